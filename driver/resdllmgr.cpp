@@ -1,0 +1,56 @@
+#include "driver/resdllmgr.h"
+
+#include "common/dbdllcommon.h"
+#include "common/resstrings.h"
+#include "foundation/slocale.h"
+
+using KTLib500::SLocale;
+using KTLib500::SResManager;
+using KTLib500::SWCharString;
+
+namespace {
+DriverModule g_module;
+}
+
+DriverModule& TheDriverModule()
+{
+    return g_module;
+}
+
+ResDllMgr::~ResDllMgr()
+{
+    // SResManager::Terminate runs before the last reference to the collection goes.
+    terminate();
+    collection.reset();
+}
+
+void ResDllMgr::initialize(const SWCharString& baseName, HMODULE module)
+{
+    SResManager::Initialize();
+    SWCharString directory;
+    GetModuleDirectory(module, directory);  // on failure the directory stays empty
+    collection = SResManager::GetCollection(baseName, directory, module);
+    initialized = true;
+}
+
+void ResDllMgr::terminate()
+{
+    if (!initialized) return;
+    initialized = false;
+    SResManager::Terminate();
+}
+
+SWCharString ResDllMgr::GetString(uint32_t id, const SWCharString& language) const
+{
+    const KTLib500::LocaleId locale = language.isEmpty() ? 1033 : SLocale::Rfc1766ToLcid(language);
+    if (collection.isEmpty()) return SWCharString();
+    return collection->getString(id, locale);
+}
+
+SWCharString GetString(uint32_t id, const SWCharString& language)
+{
+    // No lock: the manager lives from the first DbInitialize to the last DbTerminate,
+    // which the host does not let overlap other calls.
+    const ResDllMgr* manager = g_module.resDllMgr;
+    return manager ? manager->GetString(id, language) : SWCharString();
+}
