@@ -23,9 +23,10 @@ public:
     }
     CSmartRefCountPtr& operator=(const CSmartRefCountPtr& other)
     {
-        if (other.m_object) other.m_object->addRef();
+        T* object = other.m_object;  // read first: `other` may be this very pointer
+        if (object) object->addRef();
         reset();
-        m_object = other.m_object;
+        m_object = object;
         return *this;
     }
     ~CSmartRefCountPtr() { reset(); }
