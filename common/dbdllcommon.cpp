@@ -52,6 +52,11 @@ HRESULT GetModuleDirectory(HMODULE module, SWCharString& directory)
     directory += folder;
     const uint32_t n = directory.getNChars();
     if (n > 0 && directory[n - 1] != L'\\' && directory[n - 1] != L'/') directory += L"\\";
+    if (directory.failed()) {
+        // Part of a path is no directory at all.
+        directory.empty();
+        return E_OUTOFMEMORY;
+    }
     return S_OK;
 }
 

@@ -54,7 +54,7 @@ void SResCollection::loadSatellites(const SWCharString& baseName, const SWCharSt
 {
     // Translations are MUI-style satellites: <directory><locale name>\<base>.dll.mui,
     // resource-only modules that are mapped as data and never run.
-    if (directory.isEmpty() || baseName.isEmpty()) return;
+    if (directory.isEmpty() || baseName.isEmpty() || directory.failed() || baseName.failed()) return;
     SWCharString pattern = directory + L"*";
     if (pattern.failed()) return;
     WIN32_FIND_DATAW entry;
