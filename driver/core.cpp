@@ -64,8 +64,10 @@ DBAPI DbFetchDatabaseType(const wchar_t* language, wchar_t** typeName, void*)
     if (name.failed()) return DbErrFailed;
     const SWCharString text = GetString(IDS_DATABASE_TYPE, name);
     if (text.isEmpty()) return DbErrFailed;
+    // A name that cannot be copied is not available: the host is not handed a
+    // null name with a success.
     *typeName = DuplicateString(text);
-    return DbSuccess;
+    return *typeName ? DbSuccess : DbErrFailed;
 }
 
 DBAPI IsThreadSafe()

@@ -120,14 +120,20 @@ TEST_F(DriverInUse, DatabaseTypeInEachLanguage)
 TEST_F(DriverInUse, DatabaseTypeCopyThatCannotBeAllocated)
 {
     wchar_t* name = reinterpret_cast<wchar_t*>(0x1);
+    int32_t status = -1;
     testsupport::ForEachAllocationFailure(
-        [&] { EXPECT_EQ(DbSuccess, DbFetchDatabaseType(L"", &name, nullptr)); },
+        [&] { status = DbFetchDatabaseType(L"", &name, nullptr); },
         [&](unsigned failed) {
             if (failed == 0) {
+                EXPECT_EQ(DbSuccess, status);
                 EXPECT_STREQ(L"Orvane Data Object", name);
+            } else {
+                // Never a success without a name.
+                EXPECT_EQ(DbErrFailed, status);
+                EXPECT_TRUE(name == nullptr || name == reinterpret_cast<wchar_t*>(0x1));
             }
-            DbFreeString(name);
-            name = nullptr;
+            if (name != reinterpret_cast<wchar_t*>(0x1)) DbFreeString(name);
+            name = reinterpret_cast<wchar_t*>(0x1);
         });
 }
 
