@@ -79,25 +79,29 @@ void SResCollection::loadSatellites(const SWCharString& baseName, const SWCharSt
 
 SWCharString SResCollection::getString(uint32_t id, LocaleId locale) const
 {
+    // A text lost to memory ends the search: falling back would answer in
+    // another language as if this one had no translation.
     const LANGID language = LANGIDFROMLCID(locale);
     const WORD primary = PRIMARYLANGID(language);
     if (locale != 0) {
         for (uint32_t i = 0; i < m_satelliteCount; ++i) {
             if (m_satellites[i].locale != locale) continue;
             SWCharString text = LoadStringInLanguage(m_satellites[i].module, id, LANGIDFROMLCID(locale));
-            if (text.isEmpty()) text = LoadStringInLanguage(m_satellites[i].module, id, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
-            if (!text.isEmpty()) return text;
+            if (text.isEmpty() && !text.failed())
+                text = LoadStringInLanguage(m_satellites[i].module, id, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
+            if (!text.isEmpty() || text.failed()) return text;
         }
         for (uint32_t i = 0; i < m_satelliteCount; ++i) {
             if (!m_satellites[i].neutral || PRIMARYLANGID(LANGIDFROMLCID(m_satellites[i].locale)) != primary) continue;
             SWCharString text = LoadStringInLanguage(m_satellites[i].module, id, LANGIDFROMLCID(m_satellites[i].locale));
-            if (text.isEmpty()) text = LoadStringInLanguage(m_satellites[i].module, id, MAKELANGID(primary, SUBLANG_NEUTRAL));
-            if (!text.isEmpty()) return text;
+            if (text.isEmpty() && !text.failed())
+                text = LoadStringInLanguage(m_satellites[i].module, id, MAKELANGID(primary, SUBLANG_NEUTRAL));
+            if (!text.isEmpty() || text.failed()) return text;
         }
         SWCharString text = LoadStringInLanguage(m_module, id, language);
-        if (!text.isEmpty()) return text;
+        if (!text.isEmpty() || text.failed()) return text;
         text = LoadStringInLanguage(m_module, id, MAKELANGID(primary, SUBLANG_NEUTRAL));
-        if (!text.isEmpty()) return text;
+        if (!text.isEmpty() || text.failed()) return text;
     }
     return LoadStringInLanguage(m_module, id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
 }
