@@ -56,10 +56,7 @@ int32_t DataObjectConnection::connect(ErrorInfo** error)
         if (SUCCEEDED(result)) result = OleRun(created.Get());
         if (SUCCEEDED(result)) result = created.As(&dataObject);
         created.Reset();
-        if (FAILED(result)) {
-            dataObject.Reset();
-            RaiseHResult(result);
-        }
+        if (FAILED(result)) RaiseHResult(result);
 
         const bool offersRowSource2 = Offers<IRowSource2>(dataObject.Get());
         const bool offersRowSource = Offers<IRowSource>(dataObject.Get());

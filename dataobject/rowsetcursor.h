@@ -62,7 +62,9 @@ public:
     // ignoring case.
     int32_t bindByName(const KTLib500::SWCharString& name, uint32_t occurrence, FieldBinding** binding,
                        ErrorInfo** error);
-    // Appends an entry for every column whose type has a value type.
+    // Appends an entry for every column whose type has a value type. When an
+    // entry cannot be allocated the listing stops with 10 and no record; the
+    // entries appended before stay, as they do after a data-object failure.
     int32_t describeColumns(ColumnDescriptionList& list, ErrorInfo** error);
 
 private:
