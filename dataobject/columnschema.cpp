@@ -1,0 +1,110 @@
+#include "dataobject/columnschema.h"
+
+#include <oleauto.h>
+
+#include <new>
+
+#include "common/status.h"
+#include "common/valuetypes.h"
+#include "dataobject/comerror.h"
+#include "dataobject/rowsetcursor.h"
+#include "dataobject/scopedcom.h"
+
+using KTLib500::SWCharString;
+
+namespace {
+
+struct TypeMapping {
+    VARTYPE type;
+    int32_t valueType;
+    int32_t size;
+};
+
+// A single-precision column is described as the host's 8-byte number; text
+// columns as the host's largest string.
+const TypeMapping kTypeTable[] = {
+    {VT_I2, int16sValue, 2},
+    {VT_I4, int32sValue, 4},
+    {VT_R4, numberValue, 8},
+    {VT_R8, numberValue, 8},
+    {VT_CY, currencyValue, 8},
+    {VT_DATE, dateTimeValue, 12},
+    {VT_BSTR, stringValue, 0x1FFFE},
+    {VT_BOOL, booleanValue, 2},
+    {VT_UI1, int8uValue, 1},
+    {VT_ARRAY | VT_UI1, blobValue, -1},
+};
+
+}  // namespace
+
+ColumnDescriptionList::~ColumnDescriptionList()
+{
+    for (uint32_t i = 0; i < m_count; ++i) delete m_entries[i];
+    delete[] m_entries;
+}
+
+bool ColumnDescriptionList::append(const wchar_t* name, int32_t valueType, int32_t size)
+{
+    if (m_count == m_capacity) {
+        const uint32_t capacity = m_capacity ? m_capacity * 2 : 8;
+        ColumnDescription** entries = new (std::nothrow) ColumnDescription*[capacity];
+        if (!entries) return false;
+        for (uint32_t i = 0; i < m_count; ++i) entries[i] = m_entries[i];
+        delete[] m_entries;
+        m_entries = entries;
+        m_capacity = capacity;
+    }
+    ColumnDescription* entry = new (std::nothrow) ColumnDescription{SWCharString(name), valueType, size};
+    if (!entry) return false;
+    if (entry->name.failed()) {
+        delete entry;
+        return false;
+    }
+    m_entries[m_count++] = entry;
+    return true;
+}
+
+bool MapVariantType(VARTYPE type, int32_t& valueType, int32_t& size)
+{
+    for (const TypeMapping& mapping : kTypeTable) {
+        if (mapping.type == type) {
+            valueType = mapping.valueType;
+            size = mapping.size;
+            return true;
+        }
+    }
+    valueType = unknownValue;
+    size = 0;
+    return false;
+}
+
+int32_t RowsetCursor::describeColumns(ColumnDescriptionList& list, ErrorInfo** error)
+{
+    if (!rowSource2 && !rowSource) return DbErrFailed;
+    try {
+        const int16_t columns = countColumns();
+        for (int16_t i = 0; i < columns; ++i) {
+            ScopedBstr name;
+            VARTYPE type = VT_EMPTY;
+            if (rowSource2) {
+                CheckCall(rowSource2->GetColumnName(i, name.receive()), rowSource2);
+                CheckCall(rowSource2->GetColumnType(i, &type), rowSource2);
+            } else {
+                CheckCall(rowSource->GetColumnName(i, name.receive()), rowSource);
+                ScopedVariant index;
+                index.get()->vt = VT_I2;
+                index.get()->iVal = i;
+                CheckCall(rowSource->GetColumnType(index.value(), &type), rowSource);
+            }
+            int32_t valueType = unknownValue;
+            int32_t size = 0;
+            if (!MapVariantType(type, valueType, size)) continue;
+            // Out of memory ends the listing with the entries made so far; no
+            // record, as for every other allocation the driver cannot make.
+            if (!list.append(name.text(), valueType, size)) return DbErrOutOfMemory;
+        }
+        return DbSuccess;
+    } catch (const _com_error& failure) {
+        return TranslateComFailure(failure, error, DbErrFailed);
+    }
+}

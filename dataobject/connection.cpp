@@ -1,0 +1,97 @@
+#include "dataobject/connection.h"
+
+#include <objbase.h>
+#include <ole2.h>
+
+#include <new>
+
+#include "common/dbdllcommon.h"
+#include "common/resstrings.h"
+#include "common/status.h"
+#include "dataobject/comerror.h"
+#include "dataobject/rowsource.h"
+
+using KTLib500::SWCharString;
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// In-process server, in-process handler and local server; no outer object.
+const DWORD kCreationContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER;
+
+// Whether `object` offers interface I. E_NOINTERFACE is an answer; any other
+// failure raises.
+template <typename I>
+bool Offers(IUnknown* object)
+{
+    ComPtr<I> rowset;
+    const HRESULT result = object->QueryInterface(IID_PPV_ARGS(&rowset));
+    if (SUCCEEDED(result)) return true;
+    if (result != E_NOINTERFACE) RaiseHResult(result);
+    return false;
+}
+
+}  // namespace
+
+DataObjectConnection::DataObjectConnection(const SWCharString& language_, const SWCharString& progID_)
+    : language(language_), progID(progID_)
+{
+}
+
+DataObjectConnection::~DataObjectConnection() = default;
+
+int32_t DataObjectConnection::connect(ErrorInfo** error)
+{
+    if (progID.isEmpty()) return reportFailure(IDS_NO_PROGID, error);
+
+    dataObject.Reset();
+    try {
+        CLSID classId;
+        HRESULT result = progID.c_str()[0] == L'{' ? CLSIDFromString(progID.c_str(), &classId)
+                                                   : CLSIDFromProgID(progID.c_str(), &classId);
+        if (FAILED(result)) RaiseHResult(result);
+
+        ComPtr<IUnknown> created;
+        result = CoCreateInstance(classId, nullptr, kCreationContext, IID_PPV_ARGS(&created));
+        if (SUCCEEDED(result)) result = OleRun(created.Get());
+        if (SUCCEEDED(result)) result = created.As(&dataObject);
+        created.Reset();
+        if (FAILED(result)) RaiseHResult(result);
+
+        const bool offersRowSource2 = Offers<IRowSource2>(dataObject.Get());
+        const bool offersRowSource = Offers<IRowSource>(dataObject.Get());
+        if (!offersRowSource2 && !offersRowSource) RaiseHResult(E_NOINTERFACE);
+    } catch (const _com_error&) {
+        // A connection that failed is destroyed by its caller in any case; letting
+        // the object go now means no failed logon keeps a server alive meanwhile.
+        dataObject.Reset();
+        return reportFailure(IDS_CANNOT_CREATE, error);
+    }
+    return DbSuccess;
+}
+
+IUnknown* DataObjectConnection::getDataObject() const
+{
+    if (!dataObject) return nullptr;
+    dataObject->AddRef();
+    return dataObject.Get();
+}
+
+int32_t DataObjectConnection::reportFailure(uint32_t stringId, ErrorInfo** error) const
+{
+    SWCharString message = GetString(stringId, language);
+    bool complete = true;
+    if (stringId == IDS_CANNOT_CREATE) {
+        // SubstituteParam skips a marker that it could not build for lack of
+        // memory; the length tells whether the ProgID went in.
+        SWCharString::Iterator at;
+        const bool hasMarker = message.find(L"%1", at);
+        const uint32_t expected = message.getNChars() - 2 + progID.getNChars();
+        SubstituteParam(message, progID);
+        complete = !hasMarker || message.getNChars() == expected;
+    }
+    // A message that lost a part to a failed allocation is not handed out half-built.
+    complete = complete && !message.failed();
+    *error = new (std::nothrow) ErrorInfo(DbErrLogonFailed, complete ? message.c_str() : nullptr);
+    return DbErrLogonFailed;
+}

@@ -1,0 +1,42 @@
+// The server handle: the logon's language and ProgID, and the data object made
+// from that ProgID.
+#pragma once
+
+#include <windows.h>
+#include <unknwn.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+
+#include "common/errorinfo.h"
+#include "foundation/swcharstring.h"
+
+class DataObjectConnection {
+public:
+    // Copies both strings; no data object yet. `language` is an RFC 1766 name,
+    // empty for 1033; `progID` a ProgID or a CLSID in braces.
+    DataObjectConnection(const KTLib500::SWCharString& language, const KTLib500::SWCharString& progID);
+    ~DataObjectConnection();
+    DataObjectConnection(const DataObjectConnection&) = delete;
+    DataObjectConnection& operator=(const DataObjectConnection&) = delete;
+
+    // True when a string copy of the constructor ran out of memory; such a
+    // connection must not be used.
+    bool failed() const { return language.failed() || progID.failed(); }
+
+    // Creates and runs the data object and checks that it offers a rowset
+    // interface. 0, or 202 with a new single record stored in `*error` (null when
+    // the record cannot be allocated); what `*error` held before is not linked.
+    int32_t connect(ErrorInfo** error);
+
+    // The data object with a new reference for the caller, or null.
+    IUnknown* getDataObject() const;
+
+    const KTLib500::SWCharString language;
+    const KTLib500::SWCharString progID;
+
+private:
+    int32_t reportFailure(uint32_t stringId, ErrorInfo** error) const;
+
+    Microsoft::WRL::ComPtr<IUnknown> dataObject;
+};

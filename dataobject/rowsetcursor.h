@@ -1,0 +1,74 @@
+// The rowset handle: the data object's rowset interfaces behind one set of
+// operations. IRowSource2 is used whenever it is held, IRowSource only when it is
+// not; what the legacy interface cannot do answers 13. The position, the counts
+// and the columns are the data object's: every operation asks it anew.
+#pragma once
+
+#include <windows.h>
+#include <oaidl.h>
+#include <wrl/client.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/errorinfo.h"
+#include "dataobject/rowsource.h"
+#include "foundation/swcharstring.h"
+
+class DataObjectConnection;
+class ColumnDescriptionList;
+
+// The binding handed to the host: the 0-based column index. Allocated singly.
+struct FieldBinding {
+    int32_t index;
+};
+
+static_assert(sizeof(FieldBinding) == 4, "FieldBinding is one 32-bit value");
+static_assert(offsetof(FieldBinding, index) == 0, "FieldBinding::index");
+
+class RowsetCursor {
+public:
+    // Both constructors query for each rowset interface; E_NOINTERFACE leaves the
+    // field null, any other failure raises a _com_error out of the construction.
+    // A null object gives a cursor that holds neither.
+    explicit RowsetCursor(const DataObjectConnection& connection);
+    explicit RowsetCursor(IUnknown* object);  // the pointer itself is not kept
+    ~RowsetCursor() = default;
+    RowsetCursor(const RowsetCursor&) = delete;
+    RowsetCursor& operator=(const RowsetCursor&) = delete;
+
+    bool holdsRowSource2() const { return rowSource2 != nullptr; }
+    bool holdsRowSource() const { return rowSource != nullptr; }
+
+    // `error` is the host's chain: a data-object failure puts a new record at its
+    // head and the translated status is returned. 500 carries no record.
+    int32_t readFirst(ErrorInfo** error);
+    int32_t readNext(ErrorInfo** error);
+    // True past the last record, and whenever the answer cannot be had.
+    bool atEnd();
+    int32_t countRecords(int32_t* count, ErrorInfo** error);
+    // 0 when the count cannot be had.
+    int16_t countColumns();
+    // `destination` is empty on entry; the caller owns what it receives.
+    int32_t copyBookmark(VARIANT* destination, ErrorInfo** error);
+    // `bookmark` stays the caller's.
+    int32_t seekBookmark(const VARIANT* bookmark, ErrorInfo** error);
+    // The data object writes into the caller's `destination` as it stands.
+    int32_t fetchValue(const FieldBinding* binding, VARIANT* destination, ErrorInfo** error);
+    // `*binding` receives a new FieldBinding on success, null when it cannot be
+    // allocated (10), and is left alone otherwise.
+    int32_t bindByIndex(uint32_t index, FieldBinding** binding, ErrorInfo** error);
+    // Binds the `occurrence`-th column (0 = the first) whose name equals `name`
+    // ignoring case.
+    int32_t bindByName(const KTLib500::SWCharString& name, uint32_t occurrence, FieldBinding** binding,
+                       ErrorInfo** error);
+    // Appends an entry for every column whose type has a value type. When an
+    // entry cannot be allocated the listing stops with 10 and no record; the
+    // entries appended before stay, as they do after a data-object failure.
+    int32_t describeColumns(ColumnDescriptionList& list, ErrorInfo** error);
+
+private:
+    // Declared in this order so that destruction releases rowSource first.
+    Microsoft::WRL::ComPtr<IRowSource2> rowSource2;
+    Microsoft::WRL::ComPtr<IRowSource> rowSource;
+};
