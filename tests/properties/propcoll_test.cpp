@@ -1,0 +1,421 @@
+#include <gtest/gtest.h>
+
+#include "common/dbdllcommon.h"
+#include "common/status.h"
+#include "properties/propcoll.h"
+#include "tests/properties/hostprops.h"
+#include "tests/support/allocations.h"
+
+using namespace hosttree;
+using testsupport::ForEachAllocationFailure;
+using testsupport::LiveAllocations;
+
+namespace {
+
+// A driver-made property with a string value.
+void Fill(DbProperty& p, const wchar_t* name, const wchar_t* displayName, const wchar_t* text)
+{
+    p.name = DuplicateString(name);
+    p.displayName = DuplicateString(displayName);
+    p.valueType = stringValue;
+    p.setStringValue(text);
+}
+
+}  // namespace
+
+TEST(PropColl, CompareNames)
+{
+    struct Case {
+        const wchar_t* a;
+        const wchar_t* b;
+        int result;
+    } cases[] = {
+        {L"Data Object ProgID", L"data object progid", 0},
+        {L"PropInfo_Tab", L"PROPINFO_TAB", 0},
+        {L"", L"", 0},
+        {L"a", L"B", -1},
+        {L"B", L"a", 1},
+        {L"abc", L"abcd", -1},
+        {L"PropInfo_Tab", L"PropInfo_TabProperties", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result, CompareNames(c.a, c.b)) << "'" << c.a << "' '" << c.b << "'";
+}
+
+TEST(PropColl, IndexOfTriesNamesBeforeDisplayNames)
+{
+    HostArena host;
+    const PropColl* c = Coll(host, {
+                                       Named(host, L"x", nullptr, nullptr, L"y"),
+                                       Named(host, L"y"),
+                                       Named(host, L""),
+                                       Named(host, nullptr, nullptr, nullptr, L"Data Object ProgID"),
+                                       Named(host, L"x"),
+                                   });
+    struct Case {
+        const wchar_t* name;
+        int32_t index;
+    } cases[] = {
+        {nullptr, -1}, {L"", -1}, {L"y", 1}, {L"X", 0}, {L"data object progid", 3}, {L"absent", -1},
+    };
+    for (const Case& k : cases) EXPECT_EQ(k.index, c->indexOf(k.name)) << (k.name ? k.name : L"(null)");
+}
+
+TEST(PropColl, FindEither)
+{
+    HostArena host;
+    const PropColl* c = Coll(host, {Named(host, L"first"), Named(host, L"second"), Named(host, L"")});
+    DbProperty* const first = c->properties[0];
+    DbProperty* const second = c->properties[1];
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* alternative;
+        DbProperty* found;
+    } cases[] = {
+        {L"first", L"second", first},
+        {L"absent", L"second", second},
+        {nullptr, L"second", second},
+        {L"", L"SECOND", second},
+        {L"absent", L"ABSENT", nullptr},
+        {L"first", L"", first},
+        {L"absent", L"", nullptr},
+        {L"absent", nullptr, nullptr},
+        {L"absent", L"also absent", nullptr},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(k.found, c->findEither(k.name, k.alternative))
+            << (k.name ? k.name : L"(null)") << " / " << (k.alternative ? k.alternative : L"(null)");
+    }
+}
+
+// Each level is searched before the levels below it, and the subtree of an
+// earlier entry before that of a later one.
+TEST(PropColl, FindSearchesEachLevelFirstThenTheSubtreesInOrder)
+{
+    HostArena host;
+    DbProperty* deepC = Named(host, L"c", L"deep");
+    DbProperty* nestedB = Named(host, L"b", nullptr, Coll(host, {deepC}), L"nested");
+    DbProperty* nestedX = Named(host, L"x");
+    DbProperty* laterC = Named(host, L"c", L"later");
+    DbProperty* nestedE = Named(host, L"e", nullptr, Coll(host, {}));
+    DbProperty* a = Named(host, L"a", nullptr, Coll(host, {nestedB, nestedX}));
+    DbProperty* b = Named(host, L"b", L"top");
+    DbProperty* d = Named(host, L"d", nullptr, Coll(host, {laterC, nestedE}));
+    const PropColl* c = Coll(host, {a, b, d});
+    struct Case {
+        const wchar_t* name;
+        DbProperty* found;
+    } cases[] = {
+        {L"a", a}, {L"B", b}, {L"c", deepC}, {L"x", nestedX}, {L"e", nestedE}, {L"nested", nestedB},
+        {L"absent", nullptr}, {nullptr, nullptr}, {L"", nullptr},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(k.found, c->find(k.name)) << (k.name ? k.name : L"(null)") << " found " << NameOf(c->find(k.name));
+    }
+}
+
+TEST(PropColl, AddAppendsCopies)
+{
+    PropColl c;
+    EXPECT_FALSE(c.add(nullptr));
+    EXPECT_EQ(0u, c.propertyCount);
+    EXPECT_EQ(nullptr, c.properties);
+    {
+        DbProperty one;
+        Fill(one, L"name", L"label", L"first");
+        one.flags = 9;
+        AddUiControlType(&one, 1);
+        EXPECT_TRUE(c.add(&one));
+        DbProperty two;
+        Fill(two, L"NAME", nullptr, L"second");
+        EXPECT_TRUE(c.add(&two));
+        ExpectPropertyCopy(c.properties[0], &one, true);
+        ExpectPropertyCopy(c.properties[1], &two, true);
+    }
+    ASSERT_EQ(2u, c.propertyCount);
+    EXPECT_EQ(0, c.indexOf(L"name"));
+    EXPECT_STREQ(L"first", c.properties[0]->getValueText().c_str());
+
+    // An empty value is not carried: the entry's value keeps type 255. A copy
+    // keeps the type.
+    DbProperty empty;
+    Fill(empty, L"empty", nullptr, nullptr);
+    ASSERT_EQ(stringValue, empty.value->valueType);
+    EXPECT_TRUE(c.add(&empty));
+    EXPECT_EQ(unknownValue, c.properties[2]->value->valueType);
+    EXPECT_EQ(stringValue, c.properties[2]->valueType);
+    const DbProperty copy(&empty);
+    EXPECT_EQ(stringValue, copy.value->valueType);
+
+    // Entries stay in place while the array grows.
+    const DbProperty* firstEntry = c.properties[0];
+    EXPECT_TRUE(c.add(&empty));
+    EXPECT_EQ(firstEntry, c.properties[0]);
+
+    c.clear();
+    EXPECT_EQ(0u, c.propertyCount);
+    EXPECT_EQ(nullptr, c.properties);
+    c.clear();
+    EXPECT_TRUE(c.add(&empty));
+    EXPECT_EQ(1u, c.propertyCount);
+}
+
+TEST(PropColl, AddAllAndAddNew)
+{
+    HostArena host;
+    const PropColl* source = Coll(host, {Named(host, L"a", L"one"), Named(host, L"b", L"two")});
+    PropColl c;
+    EXPECT_EQ(DbSuccess, c.addAll(nullptr));
+    PropColl empty;
+    EXPECT_EQ(DbSuccess, c.addAll(&empty));
+    EXPECT_EQ(0u, c.propertyCount);
+    EXPECT_EQ(DbSuccess, c.addAll(source));
+    EXPECT_EQ(DbSuccess, c.addAll(&c));
+    ASSERT_EQ(4u, c.propertyCount);
+    const wchar_t* names[] = {L"a", L"b", L"a", L"b"};
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_STREQ(names[i], c.properties[i]->name);
+    EXPECT_STREQ(L"two", c.properties[3]->getValueText().c_str());
+
+    DbValue value(unknownValue);
+    const uint32_t one = 1;
+    value.setSingleValue(int32uValue, &one);
+    EXPECT_TRUE(c.addNew(L"n", L"N", L"described", int32uValue, 4, &value));
+    EXPECT_TRUE(c.addNew(nullptr, nullptr, nullptr, stringValue, 0, nullptr));
+    ASSERT_EQ(6u, c.propertyCount);
+    const DbProperty* added = c.properties[4];
+    EXPECT_STREQ(L"n", added->name);
+    EXPECT_STREQ(L"N", added->displayName);
+    EXPECT_STREQ(L"described", added->description);
+    EXPECT_EQ(int32uValue, added->valueType);
+    EXPECT_EQ(4, added->flags);
+    EXPECT_EQ(nullptr, added->attributes);
+    EXPECT_NE(value.value, added->value->value);
+    EXPECT_STREQ(L"1", added->getValueText().c_str());
+    const DbProperty* bare = c.properties[5];
+    EXPECT_EQ(nullptr, bare->name);
+    EXPECT_EQ(stringValue, bare->valueType);
+    EXPECT_EQ(noValue, bare->value->kind);
+}
+
+TEST(PropColl, CopiesOutliveTheHostTree)
+{
+    const PropColl none(static_cast<const PropColl*>(nullptr));
+    EXPECT_EQ(0u, none.propertyCount);
+    EXPECT_EQ(nullptr, none.properties);
+    const PropColl emptyCopy(&none);
+    EXPECT_EQ(12, emptyCopy.structSize);
+    EXPECT_EQ(0u, emptyCopy.propertyCount);
+    EXPECT_EQ(nullptr, emptyCopy.properties);
+
+    CountingUnknown object;
+    HGLOBAL blob = HostBlob("bytes", 5);
+    {
+        HostArena source;
+        HostArena twin;
+        const PropColl* original = Dialog(source, blob, &object);
+        const PropColl* expected = Dialog(twin, blob, &object);
+        const PropColl copy(original);
+        PropColl added;
+        added.addAll(original);
+        source.release();
+        {
+            SCOPED_TRACE("copy");
+            ExpectCollCopy(&copy, expected);
+        }
+        ASSERT_EQ(expected->propertyCount, added.propertyCount);
+        for (uint32_t i = 0; i < expected->propertyCount; ++i) {
+            SCOPED_TRACE(testing::Message() << "added entry " << i);
+            ExpectPropertyCopy(added.properties[i], expected->properties[i], true);
+        }
+    }
+    EXPECT_EQ(object.addRefs, object.releases);
+    GlobalFree(blob);
+}
+
+TEST(PropColl, CollectGroupFlattensTheDialogTree)
+{
+    HostArena host;
+    const DbValue* absent = nullptr;
+    // Two tabs that both hold "p", a nested group, and entries without the group.
+    const PropColl* tree = Coll(
+        host,
+        {
+            Named(host, L"plain"),
+            Named(host, L"no group", nullptr, Coll(host, {Named(host, L"other")})),
+            Named(host, L"tab 1", nullptr,
+                  Coll(host, {Named(host, PropInfo_Tab),
+                              Named(host, PropInfo_TabProperties, nullptr,
+                                    Coll(host, {Prop(host, L"p", L"P label", L"from the first tab", stringValue,
+                                                     Text(host, L"first"), 1,
+                                                     Coll(host, {Named(host, PropInfo_UiControlType)})),
+                                                Named(host, L"q", L"q value"), Named(host, L"label", L"by label")}))})),
+            Named(host, L"tab 2", nullptr,
+                  Coll(host, {Named(host, L"wrapper", nullptr,
+                                    Coll(host, {Named(host, PropInfo_TabProperties, nullptr,
+                                                      Coll(host, {Prop(host, L"p", L"other label", nullptr,
+                                                                       int32sValue, Text(host, L"second"), 2),
+                                                                  Prop(host, L"q", nullptr, nullptr, stringValue,
+                                                                       const_cast<DbValue*>(absent))}))}))})),
+            Named(host, L"empty group", nullptr, Coll(host, {Named(host, PropInfo_TabProperties)})),
+        });
+
+    PropColl flat;
+    DbProperty byLabel;
+    Fill(byLabel, L"preset", L"LABEL", L"old");
+    flat.add(&byLabel);
+    DbProperty valueless;
+    Fill(valueless, L"preset 2", nullptr, nullptr);
+    flat.add(&valueless);
+    delete flat.properties[1]->value;
+    flat.properties[1]->value = nullptr;
+
+    tree->collectGroup(&flat, PropInfo_TabProperties);
+
+    ASSERT_EQ(4u, flat.propertyCount);
+    ExpectSound(flat);
+    // Found by its display name, the preset entry takes only the value.
+    EXPECT_STREQ(L"preset", flat.properties[0]->name);
+    EXPECT_STREQ(L"LABEL", flat.properties[0]->displayName);
+    EXPECT_STREQ(L"by label", flat.properties[0]->getValueText().c_str());
+    EXPECT_EQ(nullptr, flat.properties[1]->value);
+    // "p" keeps what the first tab gave it, and the second tab's value.
+    const DbProperty* p = flat.properties[2];
+    EXPECT_STREQ(L"p", p->name);
+    EXPECT_STREQ(L"P label", p->displayName);
+    EXPECT_STREQ(L"from the first tab", p->description);
+    EXPECT_EQ(stringValue, p->valueType);
+    EXPECT_EQ(1, p->flags);
+    EXPECT_EQ(nullptr, p->attributes);
+    EXPECT_STREQ(L"second", p->getValueText().c_str());
+    // A child without a value object empties the collected value.
+    const DbProperty* q = flat.properties[3];
+    EXPECT_STREQ(L"q", q->name);
+    EXPECT_EQ(noValue, q->value->kind);
+    EXPECT_EQ(stringValue, q->value->valueType);
+
+    // Without the group nothing changes; a destination entry without a value
+    // object gets a copy of the child's value.
+    tree->collectGroup(&flat, L"absent group");
+    EXPECT_EQ(4u, flat.propertyCount);
+    const PropColl* second = Coll(host, {Named(host, L"tab", nullptr,
+                                               Coll(host, {Named(host, L"group", nullptr,
+                                                                 Coll(host, {Named(host, L"preset 2", L"now")}))}))});
+    second->collectGroup(&flat, L"GROUP");
+    ASSERT_EQ(4u, flat.propertyCount);
+    ASSERT_NE(nullptr, flat.properties[1]->value);
+    EXPECT_STREQ(L"now", flat.properties[1]->getValueText().c_str());
+}
+
+// Every run ends with a sound collection: it gained the whole entry or nothing,
+// and the entries it had stay where they were.
+TEST(PropColl, AddAndAddNewUnderAllocationFailure)
+{
+    CountingUnknown object;
+    HGLOBAL blob = HostBlob("bytes", 5);
+    HostArena host;
+    const PropColl* dialog = Dialog(host, blob, &object);
+    PropColl c;
+    c.addAll(dialog);
+    const uint32_t before = c.propertyCount;
+    DbProperty* kept[8] = {};
+    ASSERT_LE(before, 8u);
+    for (uint32_t k = 0; k < before; ++k) kept[k] = c.properties[k];
+    for (uint32_t i = 0; i < dialog->propertyCount; ++i) {
+        const DbProperty* source = dialog->properties[i];
+        for (bool viaAddNew : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "entry " << i << (viaAddNew ? " through addNew" : " through add"));
+            const long live = LiveAllocations();
+            int16_t added = -1;
+            ForEachAllocationFailure(
+                [&] {
+                    added = viaAddNew ? c.addNew(source->name, source->displayName, source->description,
+                                                 source->valueType, source->flags, source->value)
+                                      : c.add(source);
+                },
+                [&](unsigned failing) {
+                    DbProperty* const* array = c.properties;
+                    {
+                        SCOPED_TRACE(testing::Message() << "allocation " << failing << " fails");
+                        ExpectSound(c);
+                        ASSERT_EQ(before + (added ? 1u : 0u), c.propertyCount);
+                        for (uint32_t k = 0; k < before; ++k) EXPECT_EQ(kept[k], c.properties[k]);
+                        if (failing == 0) {
+                            ASSERT_TRUE(added);
+                            if (!viaAddNew) ExpectPropertyCopy(c.properties[before], source, true);
+                        }
+                    }
+                    if (added) {
+                        // Back to the first entries, in an array of their own again.
+                        DbProperty** again = new DbProperty*[before];
+                        for (uint32_t k = 0; k < before; ++k) again[k] = c.properties[k];
+                        delete c.properties[before];
+                        delete[] array;
+                        c.properties = again;
+                        c.propertyCount = before;
+                    }
+                    EXPECT_EQ(live, LiveAllocations()) << "allocation " << failing << " fails";
+                });
+        }
+    }
+    c.clear();
+    EXPECT_EQ(object.addRefs, object.releases);
+    host.release();
+    GlobalFree(blob);
+}
+
+TEST(PropColl, CopyAndCollectGroupUnderAllocationFailure)
+{
+    CountingUnknown object;
+    HGLOBAL blob = HostBlob("bytes", 5);
+    HostArena host;
+    const PropColl* dialog = Dialog(host, blob, &object);
+
+    // A copy holds the entries that could be copied, in their order.
+    const long live = LiveAllocations();
+    PropColl* copy = nullptr;
+    ForEachAllocationFailure([&] { copy = new (std::nothrow) PropColl(dialog); }, [&](unsigned failing) {
+        if (copy) {
+            SCOPED_TRACE(testing::Message() << "allocation " << failing << " fails");
+            ExpectSound(*copy);
+            uint32_t next = 0;
+            for (uint32_t k = 0; k < copy->propertyCount; ++k) {
+                while (next < dialog->propertyCount && dialog->properties[next]->flags != copy->properties[k]->flags)
+                    ++next;
+                EXPECT_LT(next, dialog->propertyCount) << "entry " << k << " is no copy of a later source entry";
+                ++next;
+            }
+            if (failing == 0) ExpectCollCopy(copy, dialog);
+        }
+        delete copy;
+        EXPECT_EQ(live, LiveAllocations()) << "allocation " << failing << " fails";
+    });
+
+    // The flattened tab holds "Data Object ProgID" and "Years"; a destination
+    // that already has the first is only updated.
+    PropColl flat;
+    DbProperty preset;
+    Fill(preset, L"data object progid", nullptr, L"old");
+    flat.add(&preset);
+    const long flatLive = LiveAllocations();
+    ForEachAllocationFailure([&] { dialog->collectGroup(&flat, PropInfo_TabProperties); }, [&](unsigned failing) {
+        {
+            SCOPED_TRACE(testing::Message() << "allocation " << failing << " fails");
+            ExpectSound(flat);
+            ASSERT_GE(flat.propertyCount, 1u);
+            ASSERT_LE(flat.propertyCount, 2u);
+            EXPECT_STREQ(L"data object progid", flat.properties[0]->name);
+            if (failing == 0) {
+                ASSERT_EQ(2u, flat.propertyCount);
+                EXPECT_STREQ(L"My.Object", flat.properties[0]->getValueText().c_str());
+                EXPECT_STREQ(L"Years", flat.properties[1]->name);
+                EXPECT_TRUE(flat.properties[1]->value->hasRangeValue());
+            }
+        }
+        while (flat.propertyCount > 1) delete flat.properties[--flat.propertyCount];
+        flat.properties[0]->setValue(L"old");
+        EXPECT_GE(LiveAllocations(), flatLive);
+    });
+    flat.clear();
+    EXPECT_EQ(object.addRefs, object.releases);
+    host.release();
+    GlobalFree(blob);
+}

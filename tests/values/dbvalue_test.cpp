@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include "common/status.h"
+#include "tests/support/allocations.h"
+#include "tests/values/hosttree.h"
+#include "values/dbvalue.h"
+
+using namespace hosttree;
+using testsupport::ForEachAllocationFailure;
+using testsupport::LiveAllocations;
+
+TEST(DbValue, SetSingleValueAndItsText)
+{
+    uint32_t one = 1;
+    double tooBig = 1e76;
+    HGLOBAL blob = HostBlob("xy", 2);
+    wchar_t callersText[] = L"abc";
+    struct Case {
+        const char* name;
+        int32_t valueType;
+        const void* data;
+        int32_t kind;
+        const wchar_t* text;
+    } cases[] = {
+        {"string", stringValue, callersText, singleValue, L"abc"},
+        {"alternative string", altStringValue, L"xyz", singleValue, L"xyz"},
+        {"unsigned 32-bit", int32uValue, &one, singleValue, L"1"},
+        {"null string", stringValue, nullptr, noValue, L""},
+        {"no value type", unknownValue, &one, noValue, L""},
+        {"code 12", 12, &one, noValue, L""},
+        {"blob", blobValue, &blob, singleValue, L""},
+        {"number that has no text", numberValue, &tooBig, singleValue, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbValue value(unknownValue);
+        value.setSingleValue(c.valueType, c.data);
+        // The value keeps its own copy.
+        callersText[0] = L'X';
+        EXPECT_EQ(16, value.structSize);
+        EXPECT_EQ(c.kind, value.kind);
+        EXPECT_EQ(c.valueType, value.valueType);
+        EXPECT_EQ(c.kind == noValue, value.value == nullptr);
+        if (c.data) {
+            EXPECT_NE(c.data, value.value);
+        }
+        EXPECT_STREQ(c.text, value.getText().c_str());
+        callersText[0] = L'a';
+    }
+    GlobalFree(blob);
+}
+
+TEST(DbValue, NewClearedAndNullAssignedValuesAreEmptyAndKeepTheirType)
+{
+    DbValue fresh(unknownValue);
+    EXPECT_EQ(noValue, fresh.kind);
+    EXPECT_EQ(unknownValue, fresh.valueType);
+    EXPECT_EQ(nullptr, fresh.value);
+    EXPECT_TRUE(fresh.getText().isEmpty());
+
+    DbValue value(unknownValue);
+    value.setSingleValue(stringValue, L"text");
+    EXPECT_EQ(DbSuccess, value.assign(nullptr));
+    EXPECT_EQ(noValue, value.kind);
+    EXPECT_EQ(nullptr, value.value);
+    EXPECT_EQ(stringValue, value.valueType);
+
+    value.setSingleValue(int32uValue, &value.structSize);
+    value.clear();
+    EXPECT_EQ(noValue, value.kind);
+    EXPECT_EQ(int32uValue, value.valueType);
+
+    DbValue fromNull(static_cast<const DbValue*>(nullptr));
+    EXPECT_EQ(noValue, fromNull.kind);
+    EXPECT_EQ(unknownValue, fromNull.valueType);
+}
+
+TEST(DbValue, SetFromItsOwnStorageAndAssignToItself)
+{
+    DbValue value(unknownValue);
+    value.setSingleValue(stringValue, L"same");
+    value.setSingleValue(stringValue, value.value);
+    EXPECT_STREQ(L"same", value.getText().c_str());
+    EXPECT_EQ(DbSuccess, value.assign(&value));
+    EXPECT_STREQ(L"same", value.getText().c_str());
+}
+
+// The copies are checked against a twin of the host tree after the source
+// itself has been scribbled over and freed.
+TEST(DbValue, DeepCopiesOfEveryKindOutliveTheHostTree)
+{
+    CountingUnknown object;
+    HGLOBAL blob = HostBlob("blob bytes", 10);
+    {
+        HostArena source;
+        HostArena twin;
+        const DbValue* original = EveryKind(source, blob, &object);
+        const DbValue* expected = EveryKind(twin, blob, &object);
+        DbValue copied(original);
+        DbValue assigned(unknownValue);
+        assigned.setSingleValue(stringValue, L"replaced");
+        EXPECT_EQ(DbSuccess, assigned.assign(original));
+        source.release();
+        {
+            SCOPED_TRACE("copy construction");
+            ExpectValueCopy(&copied, expected);
+        }
+        {
+            SCOPED_TRACE("assign");
+            ExpectValueCopy(&assigned, expected);
+        }
+        EXPECT_EQ(2, object.addRefs);
+        EXPECT_EQ(0, object.releases);
+    }
+    EXPECT_EQ(2, object.releases);
+    EXPECT_EQ(1, object.refs);
+    GlobalFree(blob);
+}
+
+TEST(DbValue, AssignOfAnUnknownKindFailsAndLeavesTheValueEmpty)
+{
+    HostArena host;
+    DbValue* source = Value(host, 6, int32sValue, host.text(L"not read"));
+    DbValue value(unknownValue);
+    value.setSingleValue(stringValue, L"old");
+    EXPECT_EQ(DbErrFailed, value.assign(source));
+    EXPECT_EQ(noValue, value.kind);
+    EXPECT_EQ(nullptr, value.value);
+    EXPECT_EQ(int32sValue, value.valueType);
+}
+
+TEST(DbValue, OnlySingleValuesHaveText)
+{
+    HostArena host;
+    struct Case {
+        const char* name;
+        const DbValue* source;
+        const wchar_t* text;
+        bool range;
+        bool multiple;
+    } cases[] = {
+        {"string", Text(host, L"abc"), L"abc", false, false},
+        {"alternative string", Text(host, L"alt", altStringValue), L"alt", false, false},
+        {"integer", Single<int32_t>(host, int32sValue, -5), L"-5", false, false},
+        {"blob", Single<HGLOBAL>(host, blobValue, nullptr), L"", false, false},
+        {"range", Range(host, stringValue, Text(host, L"a"), 0, Text(host, L"b"), 0), L"", true, false},
+        {"list", List(host, stringValue, {Text(host, L"a")}), L"", false, true},
+        {"field", Value(host, fieldInfoValue, stringValue, Field(host, 52)), L"", false, false},
+        {"description", Value(host, valueInfoValue, stringValue, Info(host, 60, nullptr)), L"", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbValue value(c.source);
+        EXPECT_STREQ(c.text, value.getText().c_str());
+        EXPECT_EQ(c.range, value.hasRangeValue());
+        EXPECT_EQ(c.multiple, value.hasMultipleValues());
+    }
+}
+
+TEST(DbValue, AssignUnderAllocationFailure)
+{
+    CountingUnknown object;
+    HGLOBAL blob = HostBlob("blob", 4);
+    HostArena host;
+    struct Case {
+        const char* name;
+        const DbValue* source;
+        unsigned outOfMemoryUpTo;  // failing allocations 1..n make assign report 10
+    } cases[] = {
+        {"string", Text(host, L"text"), 0},
+        {"interface", Single<IUnknown*>(host, interfaceValue, &object), 0},
+        {"blob", Single(host, blobValue, blob), 0},
+        {"range", Range(host, stringValue, nullptr, 1, Text(host, L"z"), 2), 1},
+        {"list", List(host, stringValue, {Text(host, L"x"), nullptr, Range(host, int32sValue, nullptr, 0, nullptr, 0)}),
+         2},
+        {"empty list", List(host, stringValue, {}), 1},
+        {"field", Value(host, fieldInfoValue, unknownValue, Field(host, 52)), 0},
+        {"description", Value(host, valueInfoValue, unknownValue, Info(host, 60, Text(host, L"nested"))), 0},
+        {"every kind", EveryKind(host, blob, &object), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbValue value(unknownValue);
+        const long before = LiveAllocations();
+        int32_t status = -1;
+        const unsigned allocations = ForEachAllocationFailure([&] { status = value.assign(c.source); },
+                                                              [&](unsigned failing) {
+            {
+                SCOPED_TRACE(testing::Message() << "allocation " << failing << " fails");
+                const bool outOfMemory = failing != 0 && failing <= c.outOfMemoryUpTo;
+                EXPECT_EQ(outOfMemory ? DbErrOutOfMemory : DbSuccess, status);
+                EXPECT_EQ(c.source->valueType, value.valueType);
+                if (outOfMemory) {
+                    EXPECT_EQ(noValue, value.kind);
+                    EXPECT_EQ(nullptr, value.value);
+                } else {
+                    EXPECT_EQ(c.source->kind, value.kind);
+                }
+                if (failing == 0) ExpectValueCopy(&value, c.source);
+            }
+            value.clear();
+            EXPECT_EQ(before, LiveAllocations()) << "allocation " << failing << " fails";
+        });
+        EXPECT_GT(allocations, 0u);
+    }
+    EXPECT_EQ(object.addRefs, object.releases);
+    host.release();
+    GlobalFree(blob);
+}
+
+TEST(FieldInfo, InitialValuesAndVersionedCopy)
+{
+    const FieldInfo initial;
+    const int32_t expected[] = {52, 0, 1, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0};
+    static_assert(sizeof(expected) == sizeof(FieldInfo), "one entry per field");
+    EXPECT_EQ(0, std::memcmp(expected, &initial, sizeof(FieldInfo)));
+
+    HostArena host;
+    for (int32_t size : {44, 48, 52}) {
+        SCOPED_TRACE(size);
+        const FieldInfo* source = Field(host, size);
+        const FieldInfo copy(source);
+        ExpectFieldCopy(&copy, source);
+    }
+    const FieldInfo* shortRecord = Field(host, 44);
+    const FieldInfo copy(shortRecord);
+    EXPECT_EQ(52, copy.structSize);
+    EXPECT_EQ(nullptr, copy.auxText3);
+    EXPECT_EQ(0, copy.auxInt5);
+
+    const FieldInfo fromNull(static_cast<const FieldInfo*>(nullptr));
+    EXPECT_EQ(0, std::memcmp(expected, &fromNull, sizeof(FieldInfo)));
+}
+
+TEST(ValueInfo, InitialValuesAndVersionedCopy)
+{
+    const ValueInfo initial;
+    EXPECT_EQ(60, initial.structSize);
+    EXPECT_EQ(nullptr, initial.auxText1);
+    EXPECT_EQ(nullptr, initial.auxText2);
+    EXPECT_EQ(255, initial.valueType);
+    EXPECT_EQ(nullptr, initial.value);
+    EXPECT_EQ(0, initial.auxShort9);
+    EXPECT_EQ(1, initial.auxShort10);
+
+    HostArena host;
+    const ValueInfo* source = Info(host, 50, Text(host, L"nested"));
+    const ValueInfo copy(source);
+    EXPECT_EQ(60, copy.structSize);
+    EXPECT_EQ(34, copy.auxShort4);
+    EXPECT_EQ(35, copy.auxShort5);
+    EXPECT_EQ(36, copy.auxShort6);
+    EXPECT_EQ(0, copy.auxShort7);
+    EXPECT_EQ(0, copy.auxShort8);
+    EXPECT_EQ(0, copy.auxShort9);
+    EXPECT_EQ(1, copy.auxShort10);
+    ExpectInfoCopy(&copy, source);
+
+    for (int32_t size : {44, 58, 60}) {
+        SCOPED_TRACE(size);
+        const ValueInfo* other = Info(host, size, nullptr);
+        const ValueInfo otherCopy(other);
+        ExpectInfoCopy(&otherCopy, other);
+    }
+}

@@ -1,0 +1,50 @@
+// The description of one field as the host reads it in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/valuetypes.h"
+
+// The aux fields are the host's: the driver initialises, copies and releases
+// them and never interprets them. Texts are DuplicateString copies or null.
+struct FieldInfo {
+    int32_t structSize;
+    int32_t auxInt1;
+    int32_t auxInt2;
+    wchar_t* name;
+    wchar_t* auxText1;
+    int32_t auxInt3;
+    wchar_t* auxText2;
+    int32_t valueType;
+    int32_t valueSize;
+    int32_t stringAttr;
+    int32_t auxInt4;
+    wchar_t* auxText3;  // present when structSize >= 48
+    int32_t auxInt5;    // present when structSize >= 52
+
+    FieldInfo();
+    // A deep copy of `source` (null gives the initial values). Older hosts pass
+    // shorter records: the trailing fields are read only when structSize has them.
+    explicit FieldInfo(const FieldInfo* source);
+    // Only for records the driver made; the host's own are never destroyed here.
+    ~FieldInfo();
+
+    FieldInfo(const FieldInfo&) = delete;
+    FieldInfo& operator=(const FieldInfo&) = delete;
+};
+
+static_assert(sizeof(FieldInfo) == 52, "FieldInfo is 52 bytes");
+static_assert(offsetof(FieldInfo, structSize) == 0, "FieldInfo::structSize");
+static_assert(offsetof(FieldInfo, auxInt1) == 4, "FieldInfo::auxInt1");
+static_assert(offsetof(FieldInfo, auxInt2) == 8, "FieldInfo::auxInt2");
+static_assert(offsetof(FieldInfo, name) == 12, "FieldInfo::name");
+static_assert(offsetof(FieldInfo, auxText1) == 16, "FieldInfo::auxText1");
+static_assert(offsetof(FieldInfo, auxInt3) == 20, "FieldInfo::auxInt3");
+static_assert(offsetof(FieldInfo, auxText2) == 24, "FieldInfo::auxText2");
+static_assert(offsetof(FieldInfo, valueType) == 28, "FieldInfo::valueType");
+static_assert(offsetof(FieldInfo, valueSize) == 32, "FieldInfo::valueSize");
+static_assert(offsetof(FieldInfo, stringAttr) == 36, "FieldInfo::stringAttr");
+static_assert(offsetof(FieldInfo, auxInt4) == 40, "FieldInfo::auxInt4");
+static_assert(offsetof(FieldInfo, auxText3) == 44, "FieldInfo::auxText3");
+static_assert(offsetof(FieldInfo, auxInt5) == 48, "FieldInfo::auxInt5");
