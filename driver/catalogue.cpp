@@ -1,0 +1,67 @@
+// The table catalogue: a data object is one table, named by the text the
+// connection was made with.
+#include <new>
+
+#include "common/dbdllcommon.h"
+#include "dataobject/connection.h"
+#include "driver/dbapi.h"
+
+namespace {
+
+// A table description named `name`, or null when memory ran out for any of it:
+// a record is not handed out half-made.
+TableInfo* MakeTableInfo(const wchar_t* name)
+{
+    TableInfo* table = new (std::nothrow) TableInfo;
+    if (!table) return nullptr;
+    table->name = DuplicateString(name);
+    table->secondName = DuplicateString(name);
+    table->auxInt1 = 1;
+    table->auxShort2 = 0;
+    if (!table->name || !table->secondName || !table->properties) {
+        delete table;
+        return nullptr;
+    }
+    return table;
+}
+
+}  // namespace
+
+DBAPI DbFetchTableList(DataObjectConnection* serverHandle, void*, void*, void*, TableInfo*** tables,
+                       uint32_t* tableCount, void*)
+{
+    *tableCount = 0;
+    *tables = nullptr;
+    if (!serverHandle) return DbErrInvalidArgument;
+    if (serverHandle->progID.isEmpty()) return DbSuccess;
+    *tables = new (std::nothrow) TableInfo*[1];
+    if (!*tables) return DbErrOutOfMemory;
+    (*tables)[0] = MakeTableInfo(serverHandle->progID);
+    if (!(*tables)[0]) return DbErrOutOfMemory;  // the array stays for DbFreeTableList
+    *tableCount = 1;
+    return DbSuccess;
+}
+
+DBAPI DbFetchTableInfo(DataObjectConnection* serverHandle, const wchar_t* tableName, TableInfo** tableInfo, void*)
+{
+    *tableInfo = nullptr;
+    if (!serverHandle || !tableName) return DbErrInvalidArgument;
+    if (serverHandle->progID.compareNoCase(tableName) != 0) return DbErrTableNotFound;
+    // The name as the host spelled it.
+    *tableInfo = MakeTableInfo(tableName);
+    return *tableInfo ? DbSuccess : DbErrOutOfMemory;
+}
+
+DBAPI DbFreeTableInfo(TableInfo* tableInfo)
+{
+    delete tableInfo;
+    return DbSuccess;
+}
+
+DBAPI DbFreeTableList(const uint32_t* tableCount, TableInfo** tables)
+{
+    if (!tables) return DbSuccess;
+    for (uint32_t i = 0; i < *tableCount; ++i) delete tables[i];
+    delete[] tables;
+    return DbSuccess;
+}

@@ -1,0 +1,69 @@
+// Construction and release of the records the driver hands to the host.
+#include <new>
+
+#include "driver/dbapi.h"
+#include "properties/propcoll.h"
+#include "values/dbvalue.h"
+
+LogonInfo::LogonInfo()
+    : structSize(sizeof(LogonInfo)),
+      logonProperties(nullptr),
+      auxData(nullptr),
+      auxInt(0),
+      ownsAuxData(1),
+      alignment(0),
+      auxValue(nullptr)
+{
+}
+
+LogonInfo::~LogonInfo()
+{
+    delete logonProperties;  // the collection clears itself
+    if (ownsAuxData) delete[] static_cast<unsigned char*>(auxData);
+    delete auxValue;  // the value clears itself
+}
+
+TableInfo::TableInfo()
+    : structSize(sizeof(TableInfo)),
+      name(nullptr),
+      auxText1(nullptr),
+      secondName(nullptr),
+      auxCount(0),
+      auxList1(nullptr),
+      auxInt1(1),
+      auxText2(nullptr),
+      auxShort1(0),
+      auxShort2(0),
+      auxText3(nullptr),
+      auxShort3(0),
+      alignment1(0),
+      auxText4(nullptr),
+      auxData(nullptr),
+      auxInt2(0),
+      ownsAuxData(1),
+      alignment2(0),
+      auxList2(nullptr),
+      auxShort4(0),
+      auxShort5(0),
+      unused(0),
+      properties(new (std::nothrow) PropColl)
+{
+}
+
+TableInfo::~TableInfo()
+{
+    delete[] name;
+    delete[] auxText1;
+    delete[] secondName;
+    delete[] auxText2;
+    for (uint32_t i = 0; i < auxCount; ++i) {
+        if (auxList1) delete[] auxList1[i];
+        if (auxList2) delete[] auxList2[i];
+    }
+    delete[] auxList1;
+    delete[] auxList2;
+    delete[] auxText3;
+    delete[] auxText4;
+    if (ownsAuxData) delete[] static_cast<unsigned char*>(auxData);
+    delete properties;
+}
