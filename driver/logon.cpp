@@ -24,15 +24,18 @@ SWCharString GetPropertyText(const PropColl& collection, const wchar_t* name, co
 SWCharString GetLocalisedPropertyText(const PropColl& collection, uint32_t id, const SWCharString& language)
 {
     const SWCharString english = GetString(id, SWCharString());
+    if (english.failed()) return english;
     const SWCharString localised = GetString(id, language);
+    if (localised.failed()) return localised;
     return GetPropertyText(collection, english, localised);
 }
 
 // The ProgID in the top level of a logon collection; it may be empty.
 SWCharString GetProgID(const PropColl& collection, const SWCharString& language)
 {
+    // A name or text lost to memory is no answer: the caller reports it.
     SWCharString progID = GetLocalisedPropertyText(collection, IDS_PROGID_PROPERTY, language);
-    if (progID.isEmpty()) progID = GetPropertyText(collection, kFallbackProgIdName, L"");
+    if (progID.isEmpty() && !progID.failed()) progID = GetPropertyText(collection, kFallbackProgIdName, L"");
     return progID;
 }
 
@@ -54,8 +57,10 @@ bool IsCompleteCopy(const DbProperty& original, const DbProperty& copy)
     if (lost(original.name, copy.name) || lost(original.displayName, copy.displayName) ||
         lost(original.description, copy.description))
         return false;
+    // The host reads every property's value object, empty or not.
+    if (original.value && !copy.value) return false;
     const bool holds = original.value && original.value->kind != noValue && original.value->value;
-    if (holds && (!copy.value || copy.value->kind == noValue || !copy.value->value)) return false;
+    if (holds && (copy.value->kind == noValue || !copy.value->value)) return false;
     const uint32_t count = original.attributes ? original.attributes->propertyCount : 0;
     if (count == 0) return true;
     if (!copy.attributes || copy.attributes->propertyCount != count) return false;

@@ -77,6 +77,7 @@ uint32_t RunLength(const wchar_t* picture, uint32_t i)
 SWCharString FormatDateFromPicture(LocaleId locale, const SDate& date)
 {
     const SWCharString pictureText = Picture(locale, LOCALE_SSHORTDATE, L"M/d/yyyy");
+    if (pictureText.failed()) return pictureText;  // lost to memory: no date at all, and the caller is told
     const wchar_t* picture = pictureText;
     const int year = date.year();
     const int month = date.month();
@@ -127,6 +128,7 @@ SWCharString FormatDateFromPicture(LocaleId locale, const SDate& date)
 SWCharString FormatTimeFromPicture(LocaleId locale, const STime& time)
 {
     const SWCharString pictureText = Picture(locale, LOCALE_STIMEFORMAT, L"HH:mm:ss");
+    if (pictureText.failed()) return pictureText;
     const wchar_t* picture = pictureText;
     const int hour = time.hour();
     SWCharString text;

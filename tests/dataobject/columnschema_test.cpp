@@ -11,7 +11,7 @@
 #include "common/valuetypes.h"
 #include "dataobject/columnschema.h"
 #include "dataobject/rowsetcursor.h"
-#include "tests/dataobject/errorchain.h"
+#include "tests/support/errorchain.h"
 #include "tests/support/allocations.h"
 #include "tests/testobject/testobject.h"
 

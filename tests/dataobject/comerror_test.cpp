@@ -12,7 +12,7 @@
 #include "common/status.h"
 #include "dataobject/scopedcom.h"
 #include "dataobject/comerror.h"
-#include "tests/dataobject/errorchain.h"
+#include "tests/support/errorchain.h"
 #include "tests/support/allocations.h"
 #include "tests/testobject/testobject.h"
 

@@ -11,7 +11,7 @@
 #include "dataobject/scopedcom.h"
 #include "dataobject/connection.h"
 #include "driver/dbapi.h"
-#include "tests/dataobject/errorchain.h"
+#include "tests/support/errorchain.h"
 #include "tests/support/allocations.h"
 #include "tests/testobject/testobject.h"
 

@@ -17,7 +17,7 @@
 #include "dataobject/comerror.h"
 #include "dataobject/connection.h"
 #include "dataobject/rowsetcursor.h"
-#include "tests/dataobject/errorchain.h"
+#include "tests/support/errorchain.h"
 #include "tests/support/allocations.h"
 #include "tests/testobject/testobject.h"
 
