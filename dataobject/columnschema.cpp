@@ -8,7 +8,7 @@
 #include "common/valuetypes.h"
 #include "dataobject/comerror.h"
 #include "dataobject/rowsetcursor.h"
-#include "dataobject/scopedcom.h"
+#include "common/scopedcom.h"
 
 using KTLib500::SWCharString;
 

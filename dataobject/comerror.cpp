@@ -6,7 +6,7 @@
 #include <new>
 
 #include "common/status.h"
-#include "dataobject/scopedcom.h"
+#include "common/scopedcom.h"
 #include "foundation/swcharstring.h"
 
 using KTLib500::SWCharString;

@@ -7,7 +7,7 @@
 #include "common/status.h"
 #include "dataobject/comerror.h"
 #include "dataobject/connection.h"
-#include "dataobject/scopedcom.h"
+#include "common/scopedcom.h"
 
 using KTLib500::SWCharString;
 using Microsoft::WRL::ComPtr;

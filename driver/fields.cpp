@@ -6,7 +6,7 @@
 #include "dataobject/comerror.h"
 #include "dataobject/connection.h"
 #include "dataobject/rowsetcursor.h"
-#include "dataobject/scopedcom.h"
+#include "common/scopedcom.h"
 #include "driver/dbapi.h"
 
 using Microsoft::WRL::ComPtr;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "common/dbdllcommon.h"
+#include "common/scopedcom.h"
 #include "common/status.h"
 #include "common/valuetypes.h"
 #include "foundation/slocale.h"
@@ -33,20 +34,6 @@ T Read(const void* data)
     std::memcpy(&value, data, sizeof value);
     return value;
 }
-
-class ScopedBstr {
-public:
-    ScopedBstr() = default;
-    ~ScopedBstr() { SysFreeString(m_text); }
-    ScopedBstr(const ScopedBstr&) = delete;
-    ScopedBstr& operator=(const ScopedBstr&) = delete;
-
-    BSTR* receive() { return &m_text; }
-    const wchar_t* get() const { return m_text; }
-
-private:
-    BSTR m_text = nullptr;
-};
 
 // A failed OLE Automation conversion leaves the text empty; only a lost
 // allocation is worth a status.

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/status.h"
-#include "dataobject/scopedcom.h"
+#include "common/scopedcom.h"
 #include "dataobject/comerror.h"
 #include "tests/support/errorchain.h"
 #include "tests/support/allocations.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/status.h"
-#include "dataobject/scopedcom.h"
+#include "common/scopedcom.h"
 #include "dataobject/connection.h"
 #include "driver/dbapi.h"
 #include "tests/support/errorchain.h"

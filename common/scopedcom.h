@@ -1,5 +1,5 @@
-// Owners for the references, BSTRs and VARIANTs the data-object layer receives
-// or builds: each is released on every path out of its scope, exceptions included.
+// Owners for the references, BSTRs and VARIANTs the driver receives or builds:
+// each is released on every path out of its scope, exceptions included.
 #pragma once
 
 #include <windows.h>
