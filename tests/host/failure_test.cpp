@@ -223,6 +223,95 @@ TEST_P(FailsMidWalk, WithTheTranslatedStatusAndMessage)
 INSTANTIATE_TEST_SUITE_P(Each, FailsMidWalk, ::testing::ValuesIn(kMidWalk),
                          [](const ::testing::TestParamInfo<MidWalk>& info) { return std::string(info.param.name); });
 
+// Failures while a cursor is built or a bookmark is copied are met by no cursor
+// operation; they still come back as a status, with a record where the export has
+// a chain, and leave no half-built cursor holding a reference.
+enum class Where { Attach, Query, TableFields, TakeBookmark, SeekBookmark };
+
+struct Escape {
+    const char* name;
+    Offer offer;
+    std::function<void(TestDataObject&)> fault;
+    Where where;
+    int32_t status;
+    const char* chain;
+};
+
+const VARTYPE kNoSuchType = 0x7FFF;
+
+const Escape kEscapes[] = {
+    {"AttachFirstQuery", Offer::Both, [](TestDataObject& o) { o.failOn(Method::QueryRowSource2, E_FAIL); },
+     Where::Attach, 11, "11 \"Error Code: 0x80004005\"\n"},
+    {"AttachSecondQuery", Offer::Both, [](TestDataObject& o) { o.failOn(Method::QueryRowSource, E_FAIL); },
+     Where::Attach, 11, "11 \"Error Code: 0x80004005\"\n"},
+    {"QuerySecondQuery", Offer::Both, [](TestDataObject& o) { o.failOn(Method::QueryRowSource, E_OUTOFMEMORY, 2); },
+     Where::Query, 10, "no error\n"},
+    {"TableFieldsFirstQuery", Offer::RowSource2,
+     [](TestDataObject& o) { o.failOn(Method::QueryRowSource2, E_INVALIDARG, 2); }, Where::TableFields, 12,
+     "12 \"Error Code: 0x80070057\"\n"},
+    {"BookmarkOfNoType", Offer::RowSource2, [](TestDataObject& o) { o.bookmarkType(kNoSuchType); },
+     Where::TakeBookmark, 11, "11 \"Error Code: 0x80020008\"\n"},
+    {"HostBookmarkOfNoType", Offer::RowSource2, [](TestDataObject& o) { o.forbid(Method::GotoBookmark); },
+     Where::SeekBookmark, 11, "11 \"Error Code: 0x80020008\"\n"},
+};
+
+class Escapes : public hostside::HostTest, public ::testing::WithParamInterface<Escape> {};
+
+TEST_P(Escapes, NoFailureLeavesTheExport)
+{
+    const Escape& c = GetParam();
+    TestDataObject object(c.offer);
+    ledger::Fill(object);
+    ClassRegistration registration(object.unknown());
+    host::ServerHandle* server = logOn(registration.progID());
+    ASSERT_NE(nullptr, server);
+    c.fault(object);
+
+    DriverErrors errors(dll);
+    host::RowsetHandle* rowset = nullptr;
+    int32_t status = -1;
+    int required = 0;
+    if (c.where == Where::Attach) {
+        VARIANT handed;
+        VariantInit(&handed);
+        handed.vt = VT_UNKNOWN;
+        handed.punkVal = object.unknown();
+        int32_t words[3];
+        status = dll.DbAttachToRowset(handed, nullptr, &rowset, &words[0], &words[1], &words[2], errors.out());
+        EXPECT_EQ(nullptr, rowset);
+    } else if (c.where == Where::Query) {
+        status = dll.DbExecuteQuery(server, nullptr, nullptr, nullptr, nullptr, nullptr, &rowset, nullptr, nullptr);
+        EXPECT_EQ(nullptr, rowset);
+    } else if (c.where == Where::TableFields) {
+        uint32_t count = 7;
+        host::FieldInfo** fields = reinterpret_cast<host::FieldInfo**>(&required);
+        status = dll.DbFetchTableFields(server, L"", nullptr, nullptr, nullptr, &count, &fields, errors.out());
+        EXPECT_EQ(0u, count);
+        EXPECT_EQ(nullptr, fields);
+    } else {
+        ASSERT_EQ(0, dll.DbExecuteQuery(server, nullptr, nullptr, nullptr, nullptr, nullptr, &rowset, nullptr, nullptr));
+        ASSERT_EQ(0, dll.DbReadRecord(rowset, 1, nullptr, &required, errors.out()));
+        if (c.where == Where::TakeBookmark) {
+            VARIANT* bookmark = reinterpret_cast<VARIANT*>(&required);
+            status = dll.DbGetBookmark(rowset, &bookmark, errors.out());
+            EXPECT_EQ(nullptr, bookmark);
+        } else {
+            VARIANT bookmark;
+            VariantInit(&bookmark);
+            bookmark.vt = kNoSuchType;
+            status = dll.DbReadRecord(rowset, 5, &bookmark, &required, errors.out());
+        }
+        EXPECT_EQ(0, dll.DbCloseRowset(rowset, nullptr));
+    }
+    EXPECT_EQ(c.status, status);
+    EXPECT_EQ(c.chain, errors.dump());
+    EXPECT_EQ(1, object.references()) << "only the connection holds the object";
+    EXPECT_EQ(0, dll.DbLogoffServer(server, nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, Escapes, ::testing::ValuesIn(kEscapes),
+                         [](const ::testing::TestParamInfo<Escape>& info) { return std::string(info.param.name); });
+
 class Chains : public hostside::HostTest {};
 
 // Each failure goes in front of what the chain held, the host's own records included.

@@ -123,6 +123,32 @@ struct FieldInfo {
     int32_t auxInt5;
 };
 
+// A versioned record: every field up to `value` is always there, structSize
+// tells which of the later ones are.
+struct ValueInfo {
+    int32_t structSize;  // 60
+    wchar_t* auxText1;
+    wchar_t* auxText2;
+    int32_t auxInt1;
+    int32_t valueType;
+    int32_t auxInt2;
+    int32_t auxInt3;
+    int32_t auxInt4;
+    int16_t auxShort1;
+    int16_t auxShort2;
+    int16_t auxShort3;
+    int16_t alignment1;
+    DbValue* value;
+    int16_t auxShort4;
+    int16_t auxShort5;
+    int16_t auxShort6;
+    int16_t auxShort7;
+    int16_t auxShort8;
+    int16_t auxShort9;
+    int16_t auxShort10;
+    int16_t alignment2;
+};
+
 static_assert(sizeof(void*) == 4, "the driver interface has 32-bit pointers");
 
 static_assert(sizeof(ErrorInfo) == 16, "ErrorInfo");
@@ -186,5 +212,17 @@ static_assert(offsetof(FieldInfo, auxInt1) == 4 && offsetof(FieldInfo, auxInt2) 
                   offsetof(FieldInfo, auxInt4) == 40 && offsetof(FieldInfo, auxText3) == 44 &&
                   offsetof(FieldInfo, auxInt5) == 48,
               "FieldInfo fields");
+
+static_assert(sizeof(ValueInfo) == 60, "ValueInfo");
+static_assert(offsetof(ValueInfo, auxText1) == 4 && offsetof(ValueInfo, auxText2) == 8 &&
+                  offsetof(ValueInfo, auxInt1) == 12 && offsetof(ValueInfo, valueType) == 16 &&
+                  offsetof(ValueInfo, auxInt2) == 20 && offsetof(ValueInfo, auxInt3) == 24 &&
+                  offsetof(ValueInfo, auxInt4) == 28 && offsetof(ValueInfo, auxShort1) == 32 &&
+                  offsetof(ValueInfo, auxShort2) == 34 && offsetof(ValueInfo, auxShort3) == 36 &&
+                  offsetof(ValueInfo, value) == 40 && offsetof(ValueInfo, auxShort4) == 44 &&
+                  offsetof(ValueInfo, auxShort5) == 46 && offsetof(ValueInfo, auxShort6) == 48 &&
+                  offsetof(ValueInfo, auxShort7) == 50 && offsetof(ValueInfo, auxShort8) == 52 &&
+                  offsetof(ValueInfo, auxShort9) == 54 && offsetof(ValueInfo, auxShort10) == 56,
+              "ValueInfo fields");
 
 }  // namespace host

@@ -1,5 +1,7 @@
 #include "tests/host/hostside.h"
 
+#include <oleauto.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -37,7 +39,11 @@ HostMemory::~HostMemory()
 {
     for (Block& block : m_blocks) {
         std::memset(block.bytes, 0xDD, block.size);
-        std::free(block.bytes);
+        if (block.pages) {
+            VirtualFree(block.pages, 0, MEM_RELEASE);
+        } else {
+            std::free(block.bytes);
+        }
     }
 }
 
@@ -45,8 +51,47 @@ void* HostMemory::block(size_t size)
 {
     unsigned char* bytes = static_cast<unsigned char*>(std::calloc(1, size ? size : 1));
     if (!bytes) std::abort();
-    m_blocks.push_back(Block{bytes, size, {}});
+    m_blocks.push_back(Block{bytes, size, {}, nullptr});
     return bytes;
+}
+
+void* HostMemory::guarded(size_t size)
+{
+    const size_t page = 4096;
+    unsigned char* pages =
+        static_cast<unsigned char*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old = 0;
+    if (!pages || !VirtualProtect(pages + page, page, PAGE_NOACCESS, &old)) std::abort();
+    unsigned char* bytes = pages + page - size;
+    m_blocks.push_back(Block{bytes, size, {}, pages});
+    return bytes;
+}
+
+host::DbValue* HostMemory::shortFieldInfo(const wchar_t* name, int32_t structSize)
+{
+    auto* field = static_cast<host::FieldInfo*>(guarded(static_cast<size_t>(structSize)));
+    field->structSize = structSize;
+    field->auxInt2 = 1;
+    field->name = text(name);
+    field->valueType = 4;
+    field->valueSize = 4;
+    host::DbValue* value = none();
+    value->kind = 4;
+    value->value = field;
+    return value;
+}
+
+host::DbValue* HostMemory::shortValueInfo(host::DbValue* nested, int32_t structSize)
+{
+    auto* info = static_cast<host::ValueInfo*>(guarded(static_cast<size_t>(structSize)));
+    info->structSize = structSize;
+    info->auxText1 = text(L"older");
+    info->valueType = nested ? nested->valueType : 255;
+    info->value = nested;
+    host::DbValue* value = none();
+    value->kind = 5;
+    value->value = info;
+    return value;
 }
 
 wchar_t* HostMemory::text(const wchar_t* s)
@@ -416,6 +461,17 @@ std::string VariantText(const VARIANT& value)
     case VT_R4: out << "R4 " << value.fltVal; break;
     case VT_R8: out << "R8 " << value.dblVal; break;
     case VT_BSTR: out << "BSTR " << Quoted(value.bstrVal); break;
+    case VT_ARRAY | VT_UI1: {
+        out << "UI1[]";
+        const unsigned char* bytes = nullptr;
+        if (value.parray && SUCCEEDED(SafeArrayAccessData(value.parray, reinterpret_cast<void**>(const_cast<unsigned char**>(&bytes))))) {
+            static const char kHex[] = "0123456789abcdef";
+            for (ULONG i = 0; i < value.parray->rgsabound[0].cElements; ++i)
+                out << ' ' << kHex[bytes[i] >> 4] << kHex[bytes[i] & 15];
+            SafeArrayUnaccessData(value.parray);
+        }
+        break;
+    }
     default: out << "vt " << value.vt; break;
     }
     return out.str();

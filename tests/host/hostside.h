@@ -51,6 +51,10 @@ public:
     host::PropColl* collection(std::initializer_list<host::DbProperty*> entries);
     host::LogonInfo* logon(host::PropColl* properties);
     host::ErrorInfo* error(int32_t code, const wchar_t* message, host::ErrorInfo* next = nullptr);
+    // Records of an older, shorter version, each ending where an inaccessible page
+    // begins: reading past the record's structSize faults.
+    host::DbValue* shortFieldInfo(const wchar_t* name, int32_t structSize);
+    host::DbValue* shortValueInfo(host::DbValue* nested, int32_t structSize);
 
     // A deep copy of a tree the driver handed out (single values of the integer
     // and text types), as a host keeps the dialog it shows.
@@ -62,12 +66,14 @@ public:
 
 private:
     host::DbValue* single(int32_t valueType, const void* data, size_t size);
+    void* guarded(size_t size);
     host::DbProperty* copy(const host::DbProperty* source);
 
     struct Block {
         unsigned char* bytes;
         size_t size;
         std::vector<unsigned char> sealed;
+        void* pages;  // a guarded block's own pages, else null
     };
     std::vector<Block> m_blocks;
 };

@@ -1,4 +1,4 @@
-// The data the end-to-end tests walk: seven columns, of which one has no value
+// The data the end-to-end tests walk: eight columns, of which one has no value
 // type, with names that repeat in other letter cases, and three records.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 namespace ledger {
 
-constexpr int kColumns = 7;
+constexpr int kColumns = 8;
 constexpr int kRecords = 3;
 
 void Fill(testobject::TestDataObject& object);

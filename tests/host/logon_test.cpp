@@ -111,6 +111,13 @@ host::DbProperty* Window(HostMemory& m)
 {
     return m.property(L"Window", nullptr, nullptr, 4, m.range(4, m.int32(1), 1, m.int32(5), 0));
 }
+// Versioned records of an older host, shorter than the driver's own.
+host::DbProperty* Older(HostMemory& m)
+{
+    return m.property(L"Older", nullptr, nullptr, 255,
+                      m.list(255, {m.shortFieldInfo(L"Id", 44), m.shortValueInfo(m.string(L"v"), 44),
+                                   m.shortFieldInfo(L"Name", 48)}));
+}
 host::DbProperty* Tags(HostMemory& m)
 {
     return m.property(L"Tags", nullptr, nullptr, 11, m.list(11, {m.string(L"x"), nullptr, m.string(L"y")}));
@@ -133,15 +140,17 @@ const Found kFound[] = {
          return m.logon(m.collection({Text(m, hostside::kProgIdName, nullptr), Text(m, L"PreQEServerName", L"Ledger.Q")}));
      },
      L"Ledger.Q"},
-    {"BesideRangesAndLists", &hostside::kEnglish,
+    {"BesideEveryKindOfValue", &hostside::kEnglish,
      [](HostMemory& m) {
-         return m.logon(m.collection({Window(m), Tags(m), Text(m, hostside::kProgIdName, L"Ledger.A")}));
+         return m.logon(
+             m.collection({Window(m), Tags(m), Older(m), Text(m, hostside::kProgIdName, L"Ledger.A")}));
      },
      L"Ledger.A"},
     {"InsideTheTab", &hostside::kEnglish,
      [](HostMemory& m) {
-         return m.logon(m.collection({m.property(L"PropInfo_DialogCaption", nullptr, nullptr, 11, m.string(L"c")),
-                                      Tab(m, {Window(m), Text(m, hostside::kProgIdName, L"Ledger.T"), Tags(m)})}));
+         return m.logon(m.collection(
+             {m.property(L"PropInfo_DialogCaption", nullptr, nullptr, 11, m.string(L"c")),
+              Tab(m, {Window(m), Text(m, hostside::kProgIdName, L"Ledger.T"), Tags(m), Older(m)})}));
      },
      L"Ledger.T"},
     {"TheTabBeforeTheTopLevel", &hostside::kEnglish,

@@ -130,7 +130,8 @@ void Road::walk(host::RowsetHandle* rowset, bool attached)
         int32_t index;
     };
     const ByName kByName[] = {{L"Id", 0, 0},     {L"Name", 0, 1},      {L"Amount", 0, 3},
-                              {L"name", 1, 4},   {L"Amount(1)", 0, 5}, {L"AMOUNT", 1, 5}};
+                              {L"name", 1, 4},   {L"Amount(1)", 0, 5}, {L"AMOUNT", 1, 5},
+                              {L"Picture", 0, 7}};
     std::vector<host::FieldBinding*> byName;
     for (const ByName& b : kByName) {
         const host::FieldReference reference{0, 2, 0, b.name, 0, b.occurrence};
@@ -364,5 +365,87 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<Offer, Entry>>& info) {
         return std::string(OfferName(std::get<0>(info.param))) + "_" + EntryName(std::get<1>(info.param));
     });
+
+// A data object without columns: no fields for the table, and for the rowset a
+// count of 0 with the host's array pointer left as it was.
+class NoColumns : public hostside::HostTest {};
+
+TEST_F(NoColumns, GiveEmptyFieldLists)
+{
+    TestDataObject object;
+    ClassRegistration registration(object.unknown());
+    host::ServerHandle* server = logOn(registration.progID());
+    ASSERT_NE(nullptr, server);
+    DriverErrors errors(dll);
+    int hosts = 0;
+    uint32_t count = 7;
+    host::FieldInfo** fields = reinterpret_cast<host::FieldInfo**>(&hosts);
+    EXPECT_EQ(0, dll.DbFetchTableFields(server, L"", nullptr, nullptr, nullptr, &count, &fields, errors.out()));
+    EXPECT_EQ(0u, count);
+    EXPECT_EQ(nullptr, fields);
+
+    host::RowsetHandle* rowset = nullptr;
+    ASSERT_EQ(0, dll.DbExecuteQuery(server, nullptr, nullptr, nullptr, nullptr, nullptr, &rowset, nullptr, nullptr));
+    count = 7;
+    fields = reinterpret_cast<host::FieldInfo**>(&hosts);
+    EXPECT_EQ(0, dll.DbFetchRowsetFields(rowset, &count, &fields, errors.out()));
+    EXPECT_EQ(0u, count);
+    EXPECT_EQ(reinterpret_cast<host::FieldInfo**>(&hosts), fields);
+    EXPECT_EQ("no error\n", errors.dump());
+    EXPECT_EQ(0, dll.DbCloseRowset(rowset, nullptr));
+    EXPECT_EQ(0, dll.DbLogoffServer(server, nullptr));
+}
+
+// Field references a host may send beyond those of its field list.
+class Binds : public hostside::HostTest, public ::testing::WithParamInterface<Offer> {};
+
+TEST_P(Binds, ByNumberAndByNameInEveryForm)
+{
+    struct Bind {
+        int32_t kind;
+        int32_t number;
+        const wchar_t* name;
+        uint32_t occurrence;
+        int32_t status;
+        int32_t index;
+    } const binds[] = {
+        {1, 0, nullptr, 0, 400, -1},         // field number 0 is no column
+        {1, 9, nullptr, 0, 400, -1},         // one past the last column
+        {1, -1, nullptr, 0, 400, -1},
+        {2, 0, L"owner", 0, 0, 2},           // a column without a value type, by name
+        {2, 0, L"NAME", 1, 0, 4},            // no "NAME(1)": the second column named name
+        {2, 0, L"Name", 2, 400, -1},         // no "Name(2)" and no third column named name
+        {2, 0, L"amount", 2, 400, -1},       // no "amount(2)", and two columns named amount only
+        {2, 0, L"Amount(1)", 1, 400, -1},    // neither "Amount(1)(1)" nor a second "Amount(1)"
+        {2, 0, L"Missing", 0, 400, -1},
+        {2, 0, L"", 0, 400, -1},
+        {0, 1, L"Id", 0, 11, -1},            // kinds the driver does not know
+        {3, 1, L"Id", 0, 11, -1},
+    };
+    TestDataObject object(GetParam());
+    ledger::Fill(object);
+    IUnknown* held = object.unknown();
+    VARIANT handed;
+    VariantInit(&handed);
+    handed.vt = VT_UNKNOWN;
+    handed.punkVal = held;
+    host::RowsetHandle* rowset = nullptr;
+    int32_t words[3];
+    DriverErrors errors(dll);
+    ASSERT_EQ(0, dll.DbAttachToRowset(handed, nullptr, &rowset, &words[0], &words[1], &words[2], errors.out()));
+    for (const Bind& b : binds) {
+        const host::FieldReference reference{0, b.kind, b.number, b.name, 0, b.occurrence};
+        host::FieldBinding* binding = reinterpret_cast<host::FieldBinding*>(&handed);
+        EXPECT_EQ(b.status, dll.DbBindToField(rowset, &reference, &binding, errors.out()))
+            << b.kind << ' ' << b.number << ' ' << hostside::Utf8(b.name) << '(' << b.occurrence << ')';
+        EXPECT_EQ(b.index, Index(binding));
+        if (binding != reinterpret_cast<host::FieldBinding*>(&handed)) dll.DbFreeFieldBinding(binding);
+    }
+    EXPECT_EQ("no error\n", errors.dump());
+    EXPECT_EQ(0, dll.DbCloseRowset(rowset, nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachInterface, Binds, ::testing::Values(Offer::RowSource2, Offer::RowSource),
+                         [](const ::testing::TestParamInfo<Offer>& info) { return std::string(OfferName(info.param)); });
 
 }  // namespace
