@@ -61,8 +61,7 @@ TEST_P(LogonFails, WithOneRecordNoHandleAndThePlainForm)
         break;
     }
     HostMemory memory;
-    const host::LogonInfo* logon = memory.logon(
-        memory.collection({memory.property(hostside::kProgIdName, nullptr, nullptr, 11, memory.string(progID.c_str()))}));
+    const host::LogonInfo* logon = memory.plainLogon(progID);
     memory.seal();
 
     host::LogonInfo* plain = nullptr;
@@ -289,7 +288,8 @@ TEST_P(Escapes, NoFailureLeavesTheExport)
         EXPECT_EQ(0u, count);
         EXPECT_EQ(nullptr, fields);
     } else {
-        ASSERT_EQ(0, dll.DbExecuteQuery(server, nullptr, nullptr, nullptr, nullptr, nullptr, &rowset, nullptr, nullptr));
+        ASSERT_EQ(0,
+                  dll.DbExecuteQuery(server, nullptr, nullptr, nullptr, nullptr, nullptr, &rowset, nullptr, nullptr));
         ASSERT_EQ(0, dll.DbReadRecord(rowset, 1, nullptr, &required, errors.out()));
         if (c.where == Where::TakeBookmark) {
             VARIANT* bookmark = reinterpret_cast<VARIANT*>(&required);

@@ -205,7 +205,8 @@ static_assert(offsetof(FieldReference, kind) == 4 && offsetof(FieldReference, fi
               "FieldReference fields");
 
 static_assert(sizeof(FieldInfo) == 52, "FieldInfo");
-static_assert(offsetof(FieldInfo, auxInt1) == 4 && offsetof(FieldInfo, auxInt2) == 8 && offsetof(FieldInfo, name) == 12 &&
+static_assert(offsetof(FieldInfo, auxInt1) == 4 && offsetof(FieldInfo, auxInt2) == 8 &&
+                  offsetof(FieldInfo, name) == 12 &&
                   offsetof(FieldInfo, auxText1) == 16 && offsetof(FieldInfo, auxInt3) == 20 &&
                   offsetof(FieldInfo, auxText2) == 24 && offsetof(FieldInfo, valueType) == 28 &&
                   offsetof(FieldInfo, valueSize) == 32 && offsetof(FieldInfo, stringAttr) == 36 &&

@@ -204,6 +204,11 @@ host::LogonInfo* HostMemory::logon(host::PropColl* properties)
     return record;
 }
 
+host::LogonInfo* HostMemory::plainLogon(const std::wstring& progID)
+{
+    return logon(collection({property(kProgIdName, nullptr, nullptr, 11, string(progID.c_str()))}));
+}
+
 host::ErrorInfo* HostMemory::error(int32_t code, const wchar_t* message, host::ErrorInfo* next)
 {
     host::ErrorInfo* record = make<host::ErrorInfo>();
@@ -463,8 +468,9 @@ std::string VariantText(const VARIANT& value)
     case VT_BSTR: out << "BSTR " << Quoted(value.bstrVal); break;
     case VT_ARRAY | VT_UI1: {
         out << "UI1[]";
-        const unsigned char* bytes = nullptr;
-        if (value.parray && SUCCEEDED(SafeArrayAccessData(value.parray, reinterpret_cast<void**>(const_cast<unsigned char**>(&bytes))))) {
+        void* data = nullptr;
+        if (value.parray && SUCCEEDED(SafeArrayAccessData(value.parray, &data))) {
+            const unsigned char* bytes = static_cast<const unsigned char*>(data);
             static const char kHex[] = "0123456789abcdef";
             for (ULONG i = 0; i < value.parray->rgsabound[0].cElements; ++i)
                 out << ' ' << kHex[bytes[i] >> 4] << kHex[bytes[i] & 15];
@@ -505,7 +511,8 @@ std::string DialogForm(const Texts& t, const std::wstring& progID)
 {
     // A property's attributes stand one level in, under its value.
     return Line(1, "coll(12) 2") +
-           Prop(2, L"PropInfo_DialogCaption", nullptr, nullptr, 11, "value(16) single 11 " + Quoted(t.caption.c_str())) +
+           Prop(2, L"PropInfo_DialogCaption", nullptr, nullptr, 11,
+                "value(16) single 11 " + Quoted(t.caption.c_str())) +
            Prop(2, t.tab.c_str(), nullptr, t.prompt.c_str(), 255, "value(16) none 255") +
            Line(3, "coll(12) 2") +
            Prop(4, L"PropInfo_Tab", nullptr, nullptr, 255, "value(16) none 255") +
@@ -531,8 +538,7 @@ std::string LogonRecord(const std::string& collection)
 host::ServerHandle* HostTest::logOn(const std::wstring& progID, const wchar_t* language)
 {
     HostMemory memory;
-    host::LogonInfo* logon =
-        memory.logon(memory.collection({memory.property(kProgIdName, nullptr, nullptr, 11, memory.string(progID.c_str()))}));
+    const host::LogonInfo* logon = memory.plainLogon(progID);
     host::LogonInfo* plain = nullptr;
     host::ServerHandle* server = nullptr;
     DriverErrors errors(dll);

@@ -51,6 +51,8 @@ public:
     host::PropColl* collection(std::initializer_list<host::DbProperty*> entries);
     host::LogonInfo* logon(host::PropColl* properties);
     host::ErrorInfo* error(int32_t code, const wchar_t* message, host::ErrorInfo* next = nullptr);
+    // The plain form of a logon: the ProgID property alone, at the top level.
+    host::LogonInfo* plainLogon(const std::wstring& progID);
     // Records of an older, shorter version, each ending where an inaccessible page
     // begins: reading past the record's structSize faults.
     host::DbValue* shortFieldInfo(const wchar_t* name, int32_t structSize);
@@ -106,7 +108,10 @@ struct Texts {
     std::wstring cannotCreateBefore;  // around the ProgID in "could not create"
     std::wstring cannotCreateAfter;
 
-    std::wstring cannotCreate(const std::wstring& progID) const { return cannotCreateBefore + progID + cannotCreateAfter; }
+    std::wstring cannotCreate(const std::wstring& progID) const
+    {
+        return cannotCreateBefore + progID + cannotCreateAfter;
+    }
 };
 extern const Texts kEnglish;
 extern const Texts kFrench;

@@ -130,14 +130,16 @@ const Found kFound[] = {
      [](HostMemory& m) { return m.logon(m.collection({Text(m, L"data object PROGID", L"Ledger.A")})); }, L"Ledger.A"},
     {"ByDisplayName", &hostside::kEnglish,
      [](HostMemory& m) {
-         return m.logon(m.collection({Text(m, L"Other", L"Other.B"), Text(m, L"Key", L"Ledger.A", hostside::kProgIdName)}));
+         return m.logon(
+             m.collection({Text(m, L"Other", L"Other.B"), Text(m, L"Key", L"Ledger.A", hostside::kProgIdName)}));
      },
      L"Ledger.A"},
     {"FallbackName", &hostside::kEnglish,
      [](HostMemory& m) { return m.logon(m.collection({Text(m, L"PreQEServerName", L"Ledger.Q")})); }, L"Ledger.Q"},
     {"EmptyProgIDFallsBack", &hostside::kEnglish,
      [](HostMemory& m) {
-         return m.logon(m.collection({Text(m, hostside::kProgIdName, nullptr), Text(m, L"PreQEServerName", L"Ledger.Q")}));
+         return m.logon(
+             m.collection({Text(m, hostside::kProgIdName, nullptr), Text(m, L"PreQEServerName", L"Ledger.Q")}));
      },
      L"Ledger.Q"},
     {"BesideEveryKindOfValue", &hostside::kEnglish,

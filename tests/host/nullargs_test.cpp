@@ -372,8 +372,7 @@ TEST_F(NullArguments, AreAnsweredAsEachExportSays)
     const host::FieldReference first{0, 1, 1, nullptr, 0, 0};
     DriverErrors errors(dll);
     ASSERT_EQ(0, dll.DbBindToField(live.rowset, &first, &live.binding, errors.out()));
-    live.logon = memory.logon(memory.collection(
-        {memory.property(hostside::kProgIdName, nullptr, nullptr, 11, memory.string(registration.progID().c_str()))}));
+    live.logon = memory.plainLogon(registration.progID());
     live.bare = memory.logon(nullptr);
     live.hostError = memory.error(999, L"the host's own");
     memory.seal();

@@ -270,10 +270,8 @@ void Road::logOnAndWalk(TestDataObject& object)
     // The plain form names the same object as the host's own record in other letter case.
     int required = 0;
     int16_t matched = -1;
-    const host::LogonInfo* same = memory.logon(memory.collection(
-        {memory.property(hostside::kProgIdName, nullptr, nullptr, 11, memory.string(Lower(name).c_str()))}));
-    const host::LogonInfo* other = memory.logon(memory.collection(
-        {memory.property(hostside::kProgIdName, nullptr, nullptr, 11, memory.string(L"Other.Object"))}));
+    const host::LogonInfo* same = memory.plainLogon(Lower(name));
+    const host::LogonInfo* other = memory.plainLogon(L"Other.Object");
     EXPECT_EQ(0, dll.DbMatchLogonInfo(plain, same, nullptr, nullptr, nullptr, &required, &matched));
     EXPECT_EQ(1, matched);
     EXPECT_EQ(0, dll.DbMatchLogonInfo(plain, other, nullptr, nullptr, nullptr, &required, &matched));
@@ -446,6 +444,8 @@ TEST_P(Binds, ByNumberAndByNameInEveryForm)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachInterface, Binds, ::testing::Values(Offer::RowSource2, Offer::RowSource),
-                         [](const ::testing::TestParamInfo<Offer>& info) { return std::string(OfferName(info.param)); });
+                         [](const ::testing::TestParamInfo<Offer>& info) {
+                             return std::string(OfferName(info.param));
+                         });
 
 }  // namespace
