@@ -16,7 +16,7 @@ DriverDll::DriverDll()
         return;
     }
     m_complete = true;
-#define ODO_RESOLVE_EXPORT(export_name, args)                                            \
+#define ODO_RESOLVE_EXPORT(export_name, bytes, args)                                         \
     export_name = reinterpret_cast<decltype(export_name)>(reinterpret_cast<void*>(GetProcAddress(m_module, #export_name))); \
     if (!export_name) {                                                                  \
         ADD_FAILURE() << "no export named " #export_name;                                \
