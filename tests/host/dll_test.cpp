@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tests/host/driverdll.h"
+#include "samples/driverdll.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ std::wstring DatabaseType(const DriverDll& dll, const wchar_t* language)
 TEST(DriverModule, ExportsThePlainNamesOnly)
 {
     DriverDll dll;
-    ASSERT_TRUE(dll.loaded());
+    ASSERT_TRUE(dll.loaded()) << dll.problem();
     EXPECT_EQ(nullptr, GetProcAddress(dll.module(), "DbGetInfo@16"));
     EXPECT_EQ(nullptr, GetProcAddress(dll.module(), "_DbGetInfo@16"));
     EXPECT_EQ(1, dll.IsThreadSafe());
@@ -31,7 +31,7 @@ TEST(DriverModule, ExportsThePlainNamesOnly)
 TEST(DriverModule, DescribesItselfInEachLanguage)
 {
     DriverDll dll;
-    ASSERT_TRUE(dll.loaded());
+    ASSERT_TRUE(dll.loaded()) << dll.problem();
     EXPECT_EQ(L"<11>", DatabaseType(dll, nullptr));  // before DbInitialize there are no strings
 
     ASSERT_EQ(0, dll.DbInitialize(nullptr, nullptr, nullptr));

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/driverdll.h"
-#include "tests/host/hostrecords.h"
+#include "samples/driverdll.h"
+#include "samples/hostrecords.h"
 
 namespace hostside {
 
@@ -145,7 +145,7 @@ class HostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dll.loaded());
+        ASSERT_TRUE(dll.loaded()) << dll.problem();
         ASSERT_EQ(0, dll.DbInitialize(nullptr, nullptr, nullptr));
         m_initialized = true;
     }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/host/hostrecords.h"
+#include "samples/hostrecords.h"
 #include "tests/testobject/testobject.h"
 
 namespace ledger {

@@ -1,5 +1,5 @@
 // The driver as a host sees it: the module loaded with LoadLibrary from the
-// folder of the test executable and every export resolved by its plain name.
+// host's own folder and every export resolved by its plain name.
 #pragma once
 
 #include <windows.h>
@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "tests/host/hostrecords.h"
+#include "samples/hostrecords.h"
 
 // Every export: its name, the bytes its arguments take on the stack (a VARIANT
 // passed by value takes 16), and its argument list.
@@ -76,8 +76,10 @@ public:
     DriverDll(const DriverDll&) = delete;
     DriverDll& operator=(const DriverDll&) = delete;
 
-    // True when the module loaded and every export resolved.
+    // True when the module loaded and every export resolved; otherwise problem()
+    // says what went wrong.
     bool loaded() const { return m_complete; }
+    const char* problem() const { return m_problem; }
     HMODULE module() const { return m_module; }
 
 #define ODO_DECLARE_EXPORT(name, bytes, args) int32_t(__stdcall* name) args = nullptr;
@@ -87,4 +89,5 @@ public:
 private:
     HMODULE m_module = nullptr;
     bool m_complete = false;
+    char m_problem[96] = "";
 };
