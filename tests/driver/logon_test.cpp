@@ -12,6 +12,7 @@
 #include "tests/support/errorchain.h"
 #include "tests/testobject/testobject.h"
 
+using KTLib500::SWCharString;
 using testobject::ClassRegistration;
 using testobject::Offer;
 using testobject::TestDataObject;
@@ -312,6 +313,23 @@ TEST_F(Logon, LogonSurvivesEveryAllocationFailure)
             result = nullptr;
             server = nullptr;
             EXPECT_EQ(0, object.references());
+        });
+}
+
+TEST_F(Logon, ServerNameThatCannotBeCopiedIsNoSuccess)
+{
+    DataObjectConnection connection(SWCharString(L""), SWCharString(L"Sales.Rows"));
+    wchar_t* name = nullptr;
+    int32_t status = -1;
+    testsupport::ForEachAllocationFailure(
+        [&] { status = DbFetchServerName(&connection, &name, nullptr); },
+        [&](unsigned failed) {
+            EXPECT_EQ(failed ? DbErrOutOfMemory : DbSuccess, status);
+            EXPECT_EQ(failed != 0, name == nullptr);
+            if (!failed) {
+                EXPECT_STREQ(L"Sales.Rows", name);
+            }
+            DbFreeString(name);
         });
 }
 

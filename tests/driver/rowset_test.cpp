@@ -236,6 +236,19 @@ TEST(ExecuteQuery, OpensACursorWithoutReadingAndAnswersFailures)
                                                    nullptr, nullptr));
     EXPECT_EQ(reinterpret_cast<RowsetCursor*>(0x1), handle);
 
+    int32_t status = -1;
+    testsupport::ForEachAllocationFailure(
+        [&] {
+            status = DbExecuteQuery(&connection, nullptr, nullptr, nullptr, nullptr, nullptr, &handle, nullptr,
+                                    nullptr);
+        },
+        [&](unsigned failed) {
+            SCOPED_TRACE(failed);
+            EXPECT_EQ(failed ? DbErrOutOfMemory : DbSuccess, status);
+            EXPECT_EQ(failed != 0, handle == nullptr);
+            DbCloseRowset(handle, nullptr);
+        });
+
     object.failOn(Method::QueryRowSource, E_INVALIDARG);
     EXPECT_EQ(DbErrInvalidArgument, DbExecuteQuery(&connection, nullptr, nullptr, nullptr, nullptr, nullptr, &handle,
                                                    nullptr, nullptr));
