@@ -74,15 +74,15 @@ uint32_t RunLength(const wchar_t* picture, uint32_t i)
     return n;
 }
 
-SWCharString FormatDateFromPicture(LocaleId locale, const SDate& date)
+// Formats a locale picture (LOCALE_SSHORTDATE, LOCALE_STIMEFORMAT): quoted
+// literals are copied, each run of one letter goes to `field` (letter, run
+// length, text), and anything `field` does not take is copied as it stands.
+template <typename Field>
+SWCharString FormatPicture(LocaleId locale, LCTYPE type, const wchar_t* fallback, Field field)
 {
-    const SWCharString pictureText = Picture(locale, LOCALE_SSHORTDATE, L"M/d/yyyy");
-    if (pictureText.failed()) return pictureText;  // lost to memory: no date at all, and the caller is told
+    const SWCharString pictureText = Picture(locale, type, fallback);
+    if (pictureText.failed()) return pictureText;  // lost to memory: no text at all, and the caller is told
     const wchar_t* picture = pictureText;
-    const int year = date.year();
-    const int month = date.month();
-    const int day = date.day();
-    const bool validMonth = month >= 1 && month <= 12;
     SWCharString text;
     for (uint32_t i = 0; picture[i];) {
         const wchar_t c = picture[i];
@@ -91,6 +91,21 @@ SWCharString FormatDateFromPicture(LocaleId locale, const SDate& date)
             continue;
         }
         const uint32_t n = RunLength(picture, i);
+        if (!field(c, n, text)) {
+            for (uint32_t k = 0; k < n; ++k) text += SChar_t<wchar_t>(c);
+        }
+        i += n;
+    }
+    return text;
+}
+
+SWCharString FormatDateFromPicture(LocaleId locale, const SDate& date)
+{
+    const int year = date.year();
+    const int month = date.month();
+    const int day = date.day();
+    const bool validMonth = month >= 1 && month <= 12;
+    return FormatPicture(locale, LOCALE_SSHORTDATE, L"M/d/yyyy", [&](wchar_t c, uint32_t n, SWCharString& text) {
         if (c == L'd') {
             if (n <= 2) {
                 AppendNumber(text, day, static_cast<int>(n));
@@ -118,27 +133,16 @@ SWCharString FormatDateFromPicture(LocaleId locale, const SDate& date)
             wchar_t era[kBufferSize];
             if (GetCalendarInfoW(locale, CAL_GREGORIAN, CAL_SERASTRING, era, kBufferSize, nullptr) > 0) text += era;
         } else {
-            for (uint32_t k = 0; k < n; ++k) text += SChar_t<wchar_t>(c);
+            return false;
         }
-        i += n;
-    }
-    return text;
+        return true;
+    });
 }
 
 SWCharString FormatTimeFromPicture(LocaleId locale, const STime& time)
 {
-    const SWCharString pictureText = Picture(locale, LOCALE_STIMEFORMAT, L"HH:mm:ss");
-    if (pictureText.failed()) return pictureText;
-    const wchar_t* picture = pictureText;
     const int hour = time.hour();
-    SWCharString text;
-    for (uint32_t i = 0; picture[i];) {
-        const wchar_t c = picture[i];
-        if (c == L'\'') {
-            i = AppendQuoted(text, picture, i);
-            continue;
-        }
-        const uint32_t n = RunLength(picture, i);
+    return FormatPicture(locale, LOCALE_STIMEFORMAT, L"HH:mm:ss", [&](wchar_t c, uint32_t n, SWCharString& text) {
         const int digits = n >= 2 ? 2 : 1;
         if (c == L'h') {
             AppendNumber(text, hour % 12 == 0 ? 12 : hour % 12, digits);
@@ -154,16 +158,14 @@ SWCharString FormatTimeFromPicture(LocaleId locale, const STime& time)
             if (n == 1 && marker.getNChars() > 1) marker = SWCharString(marker, 1);
             text += marker;
         } else {
-            for (uint32_t k = 0; k < n; ++k) text += SChar_t<wchar_t>(c);
+            return false;
         }
-        i += n;
-    }
-    return text;
+        return true;
+    });
 }
 
-bool IsLeapYear(int year, bool gregorian)
+bool IsGregorianLeapYear(int year)
 {
-    if (!gregorian) return year % 4 == 0;
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
@@ -173,7 +175,7 @@ bool SystemCanFormat(const SDate& date)
     const int year = date.year();
     const int month = date.month();
     if (year < 1601 || month < 1 || month > 12 || date.day() < 1) return false;
-    const int days = kDays[month - 1] + (month == 2 && IsLeapYear(year, true) ? 1 : 0);
+    const int days = kDays[month - 1] + (month == 2 && IsGregorianLeapYear(year) ? 1 : 0);
     return date.day() <= days;
 }
 

@@ -26,7 +26,6 @@ class STimeZone {
 public:
     // The local time zone: times in it are shown as they are.
     static STimeZone TZ_Local() { return STimeZone(); }
-    bool isLocal() const { return true; }
 };
 
 class STime {
