@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "samples/driverdll.h"
-#include "samples/hostrecords.h"
-#include "samples/samplerows.h"
+#include "host/kit/driverdll.h"
+#include "host/kit/hostrecords.h"
+#include "object/sample/samplerows.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "samples/driverdll.h"
+#include "host/kit/driverdll.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "samples/driverdll.h"
-#include "samples/hostrecords.h"
+#include "host/kit/driverdll.h"
+#include "host/kit/hostrecords.h"
 
 namespace hostside {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "samples/hostrecords.h"
+#include "host/kit/hostrecords.h"
 #include "tests/testobject/testobject.h"
 
 namespace ledger {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "samples/samplerows.h"
+#include "object/sample/samplerows.h"
 #include "tests/host/hostside.h"
 
 namespace {

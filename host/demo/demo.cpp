@@ -14,9 +14,9 @@
 #include <cwchar>
 #include <initializer_list>
 
-#include "samples/driverdll.h"
-#include "samples/hostrecords.h"
-#include "samples/samplerows.h"
+#include "host/kit/driverdll.h"
+#include "host/kit/hostrecords.h"
+#include "object/sample/samplerows.h"
 
 namespace {
 

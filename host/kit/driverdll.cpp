@@ -1,4 +1,4 @@
-#include "samples/driverdll.h"
+#include "host/kit/driverdll.h"
 
 #include <cstdio>
 

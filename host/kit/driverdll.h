@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "samples/hostrecords.h"
+#include "host/kit/hostrecords.h"
 
 // Every export: its name, the bytes its arguments take on the stack (a VARIANT
 // passed by value takes 16), and its argument list.

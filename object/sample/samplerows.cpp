@@ -1,4 +1,4 @@
-#include "samples/samplerows.h"
+#include "object/sample/samplerows.h"
 
 #include <objbase.h>
 #include <oleauto.h>
