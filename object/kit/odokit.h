@@ -25,6 +25,8 @@
 //     };
 //     ODOKIT_SERVER(kClasses)
 //
+// (Every class needs a CLSID of its own: make one with uuidgen, once.)
+//
 // The DLL is linked with object/kit/odokit.def and -Wl,--kill-at, which export
 // the four server functions by their plain names (in this build tree:
 // odo_add_data_object, object/kit/CMakeLists.txt). `regsvr32 acme.dll` then
@@ -92,7 +94,9 @@ enum class Call {
 constexpr LONG kCountAsWalked = LONG_MIN;
 
 // The description of a data object. The first four fields are the common case;
-// the rest are optional and have their default when left out.
+// the rest are optional and have their default when left out. A constant table
+// with a hook names the fields before it too:
+//     const odokit::Table kBroken = {kColumns, 2, 10, Value, odokit::Offer::Both, 12};  // claims 12 records
 struct Table {
     const Column* columns;
     SHORT columnCount;
