@@ -26,7 +26,7 @@ struct Language {
 
 const Language kLanguages[] = {
     {L"", L"Orvane Data Object", L"Could not create the data object '%ls'."},
-    {L"fr-FR", L"Objet de donn\u00e9es Orvane [test]", L"Impossible de cr\u00e9er l'objet de donn\u00e9es '%ls'. [test]"},
+    {L"fr-FR", L"Objet de donn\u00e9es Orvane", L"Impossible de cr\u00e9er l'objet de donn\u00e9es '%ls'."},
     {L"de-DE", L"Orvane-Datenobjekt", L"Das Datenobjekt '%ls' konnte nicht erstellt werden."},
     {L"es-MX", L"Objeto de datos Orvane [test]", L"Could not create the data object '%ls'."},
 };
@@ -59,7 +59,8 @@ std::wstring Work(const DriverDll& dll, int thread, int rounds)
         if (!failedRight) return L"logon message";
 
         const LONG records = 10 + thread;
-        samples::SampleRows* rows = new samples::SampleRows(records);
+        IRowSource2* rows = samples::NewSampleRows(records);
+        if (!rows) return L"memory";
         VARIANT object;
         VariantInit(&object);
         V_VT(&object) = VT_UNKNOWN;
