@@ -71,7 +71,8 @@ int main()
     }
     dll.DbInitialize(nullptr, nullptr, nullptr);
 
-    samples::SampleRows* rows = new samples::SampleRows(kRecords);
+    IRowSource2* rows = samples::NewSampleRows(kRecords);
+    if (!rows) return 1;
     VARIANT object;
     VariantInit(&object);
     V_VT(&object) = VT_UNKNOWN;

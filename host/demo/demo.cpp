@@ -211,7 +211,8 @@ int Run(const DriverDll& dll)
     dll.DbFreeLogonInfo(plain);
 
     // The host hands over an object it made itself.
-    samples::SampleRows* own = new samples::SampleRows(3);
+    IRowSource2* own = samples::NewSampleRows(3);
+    if (!own) return 1;
     VARIANT object;
     VariantInit(&object);
     V_VT(&object) = VT_UNKNOWN;

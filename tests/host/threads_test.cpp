@@ -59,7 +59,8 @@ std::wstring Work(const DriverDll& dll, int thread, int rounds)
         if (!failedRight) return L"logon message";
 
         const LONG records = 10 + thread;
-        samples::SampleRows* rows = new samples::SampleRows(records);
+        IRowSource2* rows = samples::NewSampleRows(records);
+        if (!rows) return L"memory";
         VARIANT object;
         VariantInit(&object);
         V_VT(&object) = VT_UNKNOWN;

@@ -1,0 +1,27 @@
+// odosample.dll, the registrable sample server built on the data-object kit. Its
+// classes, with their fixed CLSIDs (registered by `regsvr32 odosample.dll`):
+//
+//   OdoSample.Orders           {5A42A43C-8F30-4C36-AEAA-27D7E1563E73}  IRowSource2, 16 orders
+//   OdoSample.LegacyOrders     {F1833B61-162C-4774-BDD5-9EF69C45E912}  IRowSource only, the same orders
+//   OdoSample.BigOrders        {BBE8EA34-242A-4815-BC5B-BC08AAB0AE44}  IRowSource2, 1,000,000 orders
+//   OdoSample.BigLegacyOrders  {3231F737-910E-4E66-A206-91F6E7AB1868}  IRowSource only, the same million
+//
+// The orders have one column of every VARIANT type the driver maps to a value
+// type, and one (Total, VT_DECIMAL) that it does not map; a few values are
+// VT_NULL or VT_EMPTY. The big sets make every value from the record number, so
+// they hold no memory per record.
+#pragma once
+
+#include <windows.h>
+
+namespace odosample {
+
+constexpr CLSID kOrdersClassId = {0x5a42a43c, 0x8f30, 0x4c36, {0xae, 0xaa, 0x27, 0xd7, 0xe1, 0x56, 0x3e, 0x73}};
+constexpr CLSID kLegacyOrdersClassId = {0xf1833b61, 0x162c, 0x4774, {0xbd, 0xd5, 0x9e, 0xf6, 0x9c, 0x45, 0xe9, 0x12}};
+constexpr CLSID kBigOrdersClassId = {0xbbe8ea34, 0x242a, 0x4815, {0xbc, 0x5b, 0xbc, 0x08, 0xaa, 0xb0, 0xae, 0x44}};
+constexpr CLSID kBigLegacyOrdersClassId = {0x3231f737, 0x910e, 0x4e66, {0xa2, 0x06, 0x91, 0xf6, 0xe7, 0xab, 0x18, 0x68}};
+
+constexpr LONG kOrderCount = 16;
+constexpr LONG kBigOrderCount = 1000000;
+
+}  // namespace odosample

@@ -1,0 +1,19 @@
+// odosample.dll: the sample's classes, served and registered by the kit.
+#include "object/kit/odokit.h"
+#include "object/sample/odosample.h"
+#include "object/sample/orders.h"
+
+namespace {
+
+const odokit::Class kClasses[] = {
+    {odosample::kOrdersClassId, L"OdoSample.Orders", L"OdoSample orders", &odosample::kOrdersTable},
+    {odosample::kLegacyOrdersClassId, L"OdoSample.LegacyOrders", L"OdoSample orders (legacy interface)",
+     &odosample::kLegacyOrdersTable},
+    {odosample::kBigOrdersClassId, L"OdoSample.BigOrders", L"OdoSample million orders", &odosample::kBigOrdersTable},
+    {odosample::kBigLegacyOrdersClassId, L"OdoSample.BigLegacyOrders",
+     L"OdoSample million orders (legacy interface)", &odosample::kBigLegacyOrdersTable},
+};
+
+}  // namespace
+
+ODOKIT_SERVER(kClasses)
