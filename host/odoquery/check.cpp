@@ -186,19 +186,20 @@ void Checker::inspectObject()
     m_ownListing = true;
 
     size_t mapped = 0;
+    for (const OwnColumn& column : m_columns) {
+        int32_t valueType = 255;
+        if (MappedVarType(column.type, valueType)) ++mapped;
+    }
+    add(Finding::Ok, L"columns",
+        std::to_wstring(m_columns.size()) + L" column(s), " + std::to_wstring(mapped) + L" with a value type");
     for (size_t i = 0; i < m_columns.size(); ++i) {
         int32_t valueType = 255;
-        if (MappedVarType(m_columns[i].type, valueType)) {
-            ++mapped;
-            continue;
-        }
+        if (MappedVarType(m_columns[i].type, valueType)) continue;
         add(Finding::Note, L"columns",
             L"column " + std::to_wstring(i + 1) + L" " + Quoted(m_columns[i].name) + L" is " +
                 VarTypeName(m_columns[i].type) +
                 L", which has no value type: the driver leaves it out of the field list");
     }
-    add(Finding::Ok, L"columns",
-        std::to_wstring(m_columns.size()) + L" column(s), " + std::to_wstring(mapped) + L" with a value type");
     checkNames();
 }
 
@@ -356,38 +357,38 @@ void Checker::walk(Session& session)
     if (ended) {
         std::wstring text;
         bool clean = true;
-        if (rows == 0) text = L"the rowset is empty: the first read answers 500. ";
+        if (rows == 0) text = L"the rowset is empty: the first read answers 500; ";
         const int32_t again = session.read(2, failure);
         if (again == 500) {
-            text += L"A read past the end answers 500 again. ";
+            text += L"a read past the end answers 500 again; ";
         } else {
             clean = false;
-            text += L"A read past the end answers " + StatusText(again) + L" instead of 500 again" +
-                    (again == 0 ? L": the object moved past its end. " : L". ");
+            text += L"a read past the end answers " + StatusText(again) + L" instead of 500 again" +
+                    (again == 0 ? L": the object moved past its end; " : L"; ");
             if (again != 0) text += Describe(failure) + L"\n";
         }
         const int32_t first = session.read(1, failure);
         if (rows == 0) {
             if (first == 500) {
-                text += L"A first read after the end answers 500 as well.";
+                text += L"a first read after the end answers 500 as well.";
             } else {
                 clean = false;
-                text += L"A first read after the end answers " + StatusText(first) + L" instead of 500.";
+                text += L"a first read after the end answers " + StatusText(first) + L" instead of 500.";
             }
         } else if (first != 0) {
             clean = false;
-            text += L"A first read after the end answers " + StatusText(first) + L" instead of starting over. " +
+            text += L"a first read after the end answers " + StatusText(first) + L" instead of starting over. " +
                     Describe(failure);
         } else {
             std::vector<Cell> cells;
             if (!session.values(values, failure)) {
                 clean = false;
-                text += L"After a first read after the end, " + Describe(failure);
+                text += L"after a first read after the end, " + Describe(failure);
             } else if (!SameCells(Cells(values), firstRow)) {
                 clean = false;
-                text += L"A first read after the end does not come back to row 1: MoveFirst must start over.";
+                text += L"a first read after the end does not come back to row 1: MoveFirst must start over.";
             } else {
-                text += L"A first read after the end starts over at row 1.";
+                text += L"a first read after the end starts over at row 1.";
             }
             Clear(values);
         }

@@ -31,9 +31,10 @@ StdStream::~StdStream()
 
 void StdStream::write(const std::wstring& text)
 {
+    if (m_follows) m_follows->flush();
     m_buffer += text;
     // The console shows each line as it comes; a file or pipe gets large writes.
-    if (m_console || m_buffer.size() >= kFlushAt) flush();
+    if (m_console || m_follows || m_buffer.size() >= kFlushAt) flush();
 }
 
 bool StdStream::flush()

@@ -26,12 +26,16 @@ public:
     // Writes what is buffered; false once any write has failed.
     bool flush();
     bool isConsole() const { return m_console; }
+    // Keeps this stream in step with `other`: what `other` holds is written first,
+    // and this stream's text goes out at once (the trace beside the rows).
+    void follow(StdStream& other) { m_follows = &other; }
     bool failed() const { return m_failed; }
 
 private:
     HANDLE m_handle;
     bool m_console = false;
     bool m_failed = false;
+    StdStream* m_follows = nullptr;
     std::wstring m_buffer;
 };
 

@@ -116,6 +116,7 @@ ExitCode Run(const Options& options, StdStream& out, StdStream& err)
     }
 
     Tracer tracer(err);
+    if (options.trace) err.follow(out);
     Interposer interposer;
     if (options.trace || options.check) {
         CLSID classId;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 #include "host/odoquery/names.h"
@@ -29,11 +30,24 @@ Cell Real(double value, bool single)
 {
     if (std::isnan(value)) return Make(CellKind::Text, L"NaN");
     if (std::isinf(value)) return Make(CellKind::Text, value < 0 ? L"-Infinity" : L"Infinity");
-    char text[40];
-    for (int precision = 1; precision <= 17; ++precision) {
+    char text[64];
+    int precision = 1;
+    for (; precision <= 17; ++precision) {
         std::snprintf(text, sizeof text, "%.*g", precision, value);
         const double back = std::strtod(text, nullptr);
         if (single ? static_cast<float>(back) == static_cast<float>(value) : back == value) break;
+    }
+    if (precision > 17) precision = 17;
+    // %g turns 30 into 3e+01 at one digit; plain notation reads better where it is short.
+    if (std::strchr(text, 'e')) {
+        char scientific[64];
+        std::snprintf(scientific, sizeof scientific, "%.*e", precision - 1, value);
+        const char* e = std::strchr(scientific, 'e');
+        const int exponent = e ? std::atoi(e + 1) : 0;
+        if (exponent > -7 && exponent < 21) {
+            const int decimals = precision - 1 - exponent > 0 ? precision - 1 - exponent : 0;
+            std::snprintf(text, sizeof text, "%.*f", decimals, value);
+        }
     }
     std::wstring result;
     for (const char* c = text; *c; ++c) result += static_cast<wchar_t>(*c);
