@@ -119,8 +119,11 @@ void Checker::objectCall(const ObjectCall& call)
 {
     if (!m_listening) return;
     const std::wstring face = call.face;
-    if (face == L"IRowSource2" && std::wcscmp(call.method, L"QueryInterface") != 0) m_driverUsed2 = true;
-    if (face == L"IRowSource" && std::wcscmp(call.method, L"QueryInterface") != 0) m_driverUsed1 = true;
+    const std::wstring method = call.method;
+    // Only the rowset calls tell which interface the driver reads through.
+    const bool rowsetCall = method != L"QueryInterface" && method != L"AddRef" && method != L"Release";
+    if (face == L"IRowSource2" && rowsetCall) m_driverUsed2 = true;
+    if (face == L"IRowSource" && rowsetCall) m_driverUsed1 = true;
     // Refused queries are how COM asks; they are answers, not failures.
     if (FAILED(call.result) && std::wcscmp(call.method, L"QueryInterface") != 0) {
         std::wstring text = face + L"::" + call.method + L"(" + call.arguments + L") failed with " +
@@ -356,6 +359,7 @@ void Checker::walk(Session& session)
 
     if (ended) {
         std::wstring text;
+        std::wstring details;
         bool clean = true;
         if (rows == 0) text = L"the rowset is empty: the first read answers 500; ";
         const int32_t again = session.read(2, failure);
@@ -365,7 +369,7 @@ void Checker::walk(Session& session)
             clean = false;
             text += L"a read past the end answers " + StatusText(again) + L" instead of 500 again" +
                     (again == 0 ? L": the object moved past its end; " : L"; ");
-            if (again != 0) text += Describe(failure) + L"\n";
+            if (again != 0) details += L"\n" + Describe(failure);
         }
         const int32_t first = session.read(1, failure);
         if (rows == 0) {
@@ -377,13 +381,14 @@ void Checker::walk(Session& session)
             }
         } else if (first != 0) {
             clean = false;
-            text += L"a first read after the end answers " + StatusText(first) + L" instead of starting over. " +
-                    Describe(failure);
+            text += L"a first read after the end answers " + StatusText(first) + L" instead of starting over.";
+            details += L"\n" + Describe(failure);
         } else {
             std::vector<Cell> cells;
             if (!session.values(values, failure)) {
                 clean = false;
-                text += L"after a first read after the end, " + Describe(failure);
+                text += L"after a first read after the end, the values cannot be read.";
+                details += L"\n" + Describe(failure);
             } else if (!SameCells(Cells(values), firstRow)) {
                 clean = false;
                 text += L"a first read after the end does not come back to row 1: MoveFirst must start over.";
@@ -392,7 +397,7 @@ void Checker::walk(Session& session)
             }
             Clear(values);
         }
-        add(clean ? Finding::Ok : Finding::Problem, L"end", text);
+        add(clean ? Finding::Ok : Finding::Problem, L"end", text + details);
     }
 
     if (bookmarkStatus == 13) {
