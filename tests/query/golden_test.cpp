@@ -1,5 +1,7 @@
 // odoquery against the registered sample and the checker's broken objects: each
 // case is a command line, its exit status and the golden text of one stream.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -141,6 +143,18 @@ TEST(Check, NamesEachViolation)
 // object that odoquery serves in place of the class regsvr32 registered.
 TEST(Trace, AThreeRowReadShowsTheDriversCallsOnTheObject)
 {
+    // The class is the one regsvr32 registered: an in-process server in the registry.
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT,
+                                           L"CLSID\\{5A42A43C-8F30-4C36-AEAA-27D7E1563E73}\\InprocServer32", 0,
+                                           KEY_READ, &key));
+    wchar_t server[MAX_PATH] = L"";
+    DWORD size = sizeof server - sizeof server[0];
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(server), &size));
+    RegCloseKey(key);
+    const std::wstring path = server;
+    EXPECT_NE(std::wstring::npos, path.find(L"odosample.dll")) << "InprocServer32 is " << path.size() << " chars";
+
     RunCases({
         {"trace_limit3.txt", {L"--trace", L"--limit", L"3", L"--format", L"csv", L"OdoSample.Orders"}, 0,
          Stream::Err, false},
