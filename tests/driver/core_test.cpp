@@ -105,10 +105,12 @@ TEST_F(DriverInUse, DatabaseTypeInEachLanguage)
         {nullptr, L"Orvane Data Object"},
         {L"", L"Orvane Data Object"},
         {L"en-US", L"Orvane Data Object"},
-        {L"fr-FR", L"Objet de donn\u00e9es Orvane [test]"},
+        {L"fr-FR", L"Objet de donn\u00e9es Orvane"},
+        {L"it-IT", L"Oggetto dati Orvane [test]"},
         {L"es-MX", L"Objeto de datos Orvane [test]"},
         {L"de-AT", L"Orvane-Datenobjekt"},
-        {L"ja-JP", L"Orvane Data Object"},
+        {L"ja-JP", L"Orvane \u30c7\u30fc\u30bf \u30aa\u30d6\u30b8\u30a7\u30af\u30c8"},
+        {L"ko-KR", L"Orvane Data Object"},
         {L"not a language", L"Orvane Data Object"},
     };
     for (const Case& c : cases) {
@@ -141,7 +143,7 @@ TEST_F(DriverInUse, GetStringByIdAndLanguage)
 {
     EXPECT_STREQ(L"No data object ProgID was specified.", GetString(IDS_NO_PROGID, L"").c_str());
     EXPECT_STREQ(L"Data Object ProgID", GetString(IDS_PROGID_PROPERTY, L"en-US").c_str());
-    EXPECT_STREQ(L"Connexion [test]", GetString(IDS_CONNECTION_TAB, L"fr-FR").c_str());
+    EXPECT_STREQ(L"Connessione [test]", GetString(IDS_CONNECTION_TAB, L"it-IT").c_str());
     EXPECT_STREQ(L"", GetString(2, L"").c_str());
 }
 

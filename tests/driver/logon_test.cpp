@@ -20,7 +20,7 @@ using testobject::TestDataObject;
 namespace {
 
 const wchar_t kProgIdName[] = L"Data Object ProgID";
-const wchar_t kProgIdNameFrench[] = L"ProgID de l'objet de donn\u00e9es [test]";
+const wchar_t kProgIdNameFrench[] = L"ProgID de l'objet de donn\u00e9es";
 
 class Logon : public ::testing::Test {
 protected:
@@ -186,7 +186,7 @@ TEST_F(Logon, AFailedLogonLeavesNoHandleAndStillGivesThePlainForm)
         std::optional<std::wstring> plain;
     } cases[] = {
         {"no ProgID", L"", L"", L"No data object ProgID was specified.", std::nullopt},
-        {"no ProgID, French", L"", L"fr-FR", L"Aucun ProgID d'objet de donn\u00e9es n'a \u00e9t\u00e9 indiqu\u00e9. [test]",
+        {"no ProgID, French", L"", L"fr-FR", L"Aucun ProgID d'objet de donn\u00e9es n'a \u00e9t\u00e9 indiqu\u00e9.",
          std::nullopt},
         {"unknown ProgID", L"No.Such.Object", L"", L"Could not create the data object 'No.Such.Object'.",
          L"No.Such.Object"},

@@ -8,8 +8,8 @@ using namespace KTLib500;
 
 namespace {
 
-// The test executable carries the driver's English table; the satellites
-// fr-FR (every string) and es (one string) are built beside it.
+// The test executable carries the driver's English table; the test satellites
+// it-IT (every string) and es (one string), and the shipped ones, are built beside it.
 CSmartRefCountPtr<SResCollection> TestCollection()
 {
     SWCharString directory;
@@ -31,16 +31,17 @@ TEST(SResCollection, AnswersFromSatellitesThenTheModule)
         {IDS_DATABASE_TYPE, 1033, L"Orvane Data Object"},
         {IDS_CANNOT_CREATE, 1033, L"Could not create the data object '%1'."},
         {IDS_CONNECTION_PROMPT, 1033, L"Please enter connection information..."},
-        {IDS_DATABASE_TYPE, 1036, L"Objet de donn\u00e9es Orvane [test]"},          // exact satellite
-        {IDS_CONNECTION_TAB, 1036, L"Connexion [test]"},
-        {IDS_DATABASE_TYPE, 3084, L"Orvane Data Object"},                         // fr-CA: no satellite of its own or of "fr"
+        {IDS_DATABASE_TYPE, 1040, L"Oggetto dati Orvane [test]"},                 // exact satellite
+        {IDS_CONNECTION_TAB, 1040, L"Connessione [test]"},
+        {IDS_DATABASE_TYPE, 2064, L"Orvane Data Object"},                         // it-CH: no satellite of its own or of "it"
+        {IDS_DATABASE_TYPE, 3084, L"Objet de donn\u00e9es Orvane"},                 // fr-CA: the shipped neutral "fr"
         {IDS_DATABASE_TYPE, 2058, L"Objeto de datos Orvane [test]"},              // es-MX: the neutral satellite
         {IDS_DATABASE_TYPE, 3082, L"Objeto de datos Orvane [test]"},              // es-ES
         {IDS_CONNECTION_TAB, 2058, L"Connection"},                                // not in the neutral satellite
         {IDS_DATABASE_TYPE, 0, L"Orvane Data Object"},                            // a locale nobody knows
-        {IDS_DATABASE_TYPE, 1041, L"Orvane Data Object"},                         // ja-JP, no translation
+        {IDS_DATABASE_TYPE, 1042, L"Orvane Data Object"},                         // ko-KR, no translation
         {2, 1033, L""},                                                           // no such id
-        {IDS_CONNECTION_PROMPT + 1, 1036, L""},
+        {IDS_CONNECTION_PROMPT + 1, 1040, L""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);

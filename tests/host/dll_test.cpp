@@ -38,7 +38,10 @@ TEST(DriverModule, DescribesItselfInEachLanguage)
     EXPECT_EQ(L"Orvane Data Object", DatabaseType(dll, nullptr));
     EXPECT_EQ(L"Orvane Data Object", DatabaseType(dll, L""));
     EXPECT_EQ(L"Orvane Data Object", DatabaseType(dll, L"en-US"));
-    EXPECT_EQ(L"Objet de donn\u00e9es Orvane [test]", DatabaseType(dll, L"fr-FR"));
+    EXPECT_EQ(L"Objet de donn\u00e9es Orvane", DatabaseType(dll, L"fr-FR"));
+    EXPECT_EQ(L"Objet de donn\u00e9es Orvane", DatabaseType(dll, L"fr-CA"));
+    EXPECT_EQ(L"Orvane \u30c7\u30fc\u30bf \u30aa\u30d6\u30b8\u30a7\u30af\u30c8", DatabaseType(dll, L"ja-JP"));
+    EXPECT_EQ(L"Oggetto dati Orvane [test]", DatabaseType(dll, L"it-IT"));
     EXPECT_EQ(L"Orvane-Datenobjekt", DatabaseType(dll, L"de-DE"));
 
     int32_t value = -1;

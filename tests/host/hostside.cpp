@@ -22,14 +22,38 @@ const Texts kEnglish = {
     L"'.",
 };
 
+// The shipped translations, from the neutral folders fr\ and ja\.
 const Texts kFrench = {
     L"fr-FR",
-    L"Objet de donn\u00e9es Orvane [test]",
-    L"ProgID de l'objet de donn\u00e9es [test]",
-    L"Connexion [test]",
-    L"Veuillez saisir les informations de connexion... [test]",
-    L"Aucun ProgID d'objet de donn\u00e9es n'a \u00e9t\u00e9 indiqu\u00e9. [test]",
+    L"Objet de donn\u00e9es Orvane",
+    L"ProgID de l'objet de donn\u00e9es",
+    L"Connexion",
+    L"Veuillez saisir les informations de connexion...",
+    L"Aucun ProgID d'objet de donn\u00e9es n'a \u00e9t\u00e9 indiqu\u00e9.",
     L"Impossible de cr\u00e9er l'objet de donn\u00e9es '",
+    L"'.",
+};
+
+const Texts kJapanese = {
+    L"ja-JP",
+    L"Orvane \u30c7\u30fc\u30bf \u30aa\u30d6\u30b8\u30a7\u30af\u30c8",
+    L"\u30c7\u30fc\u30bf \u30aa\u30d6\u30b8\u30a7\u30af\u30c8\u306e ProgID",
+    L"\u63a5\u7d9a",
+    L"\u63a5\u7d9a\u60c5\u5831\u3092\u5165\u529b\u3057\u3066\u304f\u3060\u3055\u3044...",
+    L"\u30c7\u30fc\u30bf \u30aa\u30d6\u30b8\u30a7\u30af\u30c8\u306e ProgID \u304c\u6307\u5b9a\u3055\u308c\u3066\u3044\u307e\u305b\u3093\u3002",
+    L"\u30c7\u30fc\u30bf \u30aa\u30d6\u30b8\u30a7\u30af\u30c8 '",
+    L"' \u3092\u4f5c\u6210\u3067\u304d\u307e\u305b\u3093\u3067\u3057\u305f\u3002",
+};
+
+// The test tree's own translation (tests/satellites), every text marked.
+const Texts kItalian = {
+    L"it-IT",
+    L"Oggetto dati Orvane [test]",
+    L"ProgID dell'oggetto dati [test]",
+    L"Connessione [test]",
+    L"Immettere le informazioni di connessione... [test]",
+    L"Non \u00e8 stato indicato alcun ProgID dell'oggetto dati. [test]",
+    L"Impossibile creare l'oggetto dati '",
     L"'. [test]",
 };
 

@@ -115,6 +115,8 @@ struct Texts {
 };
 extern const Texts kEnglish;
 extern const Texts kFrench;
+extern const Texts kJapanese;
+extern const Texts kItalian;
 extern const wchar_t kProgIdName[];  // string 10 in 1033, the ProgID property's name everywhere
 
 // The expected dumps of the two forms of the connection properties.

@@ -80,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(EachLanguage, Forms,
                                                         t.language = L"en-US";
                                                         return t;
                                                     }()},
-                                           Language{"French", hostside::kFrench}, Language{"Spanish", Spanish()}),
+                                           Language{"French", hostside::kFrench},
+                                           Language{"Japanese", hostside::kJapanese},
+                                           Language{"Italian", hostside::kItalian}, Language{"Spanish", Spanish()}),
                          [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
 
 // A logon of a name that no class has fails, and its plain form shows which

@@ -26,7 +26,7 @@ struct Language {
 
 const Language kLanguages[] = {
     {L"", L"Orvane Data Object", L"Could not create the data object '%ls'."},
-    {L"fr-FR", L"Objet de donn\u00e9es Orvane [test]", L"Impossible de cr\u00e9er l'objet de donn\u00e9es '%ls'. [test]"},
+    {L"fr-FR", L"Objet de donn\u00e9es Orvane", L"Impossible de cr\u00e9er l'objet de donn\u00e9es '%ls'."},
     {L"de-DE", L"Orvane-Datenobjekt", L"Das Datenobjekt '%ls' konnte nicht erstellt werden."},
     {L"es-MX", L"Objeto de datos Orvane [test]", L"Could not create the data object '%ls'."},
 };
