@@ -24,9 +24,31 @@ std::wstring Quoted(BSTR text)
     return L"\"" + std::wstring(text, SysStringLen(text)) + L"\"";
 }
 
-const wchar_t* Flag(VARIANT_BOOL flag)
+// What came back through an out-parameter, for the log.
+template <typename T>
+std::wstring Number(const T* n)
 {
-    return flag ? L"true" : L"false";
+    return n ? std::to_wstring(*n) : std::wstring();
+}
+
+std::wstring Flag(const VARIANT_BOOL* flag)
+{
+    return flag ? std::wstring(*flag ? L"true" : L"false") : std::wstring();
+}
+
+std::wstring Name(const BSTR* name)
+{
+    return name ? Quoted(*name) : std::wstring();
+}
+
+std::wstring Type(const VARTYPE* type)
+{
+    return type ? VarTypeName(*type) : std::wstring();
+}
+
+std::wstring Value(const VARIANT* value)
+{
+    return value ? DescribeValue(*value) : std::wstring();
 }
 
 // The thread's error object after a failed call, read and put back: the driver
@@ -50,19 +72,30 @@ std::wstring ErrorObjectText()
     return text;
 }
 
-void Report(const Listeners& listeners, const wchar_t* face, const wchar_t* method, std::wstring arguments,
-            HRESULT result, double start, std::wstring results)
+std::wstring None()
 {
-    ObjectCall call;
-    call.face = face;
-    call.method = method;
-    call.arguments = std::move(arguments);
-    call.result = result;
-    if (SUCCEEDED(result)) call.results = std::move(results);
-    call.ms = NowMs() - start;
-    // A refused query sets no error object; one still on the thread is older.
-    if (FAILED(result) && std::wcscmp(method, L"QueryInterface") != 0) call.errorObject = ErrorObjectText();
-    for (ObjectCallListener* listener : listeners) listener->objectCall(call);
+    return std::wstring();
+}
+
+// The driver is the caller here: the log must never throw into it. A line that
+// cannot be made for lack of memory is left out; the call itself goes on.
+template <typename Arguments, typename Results>
+void Report(const Listeners& listeners, const wchar_t* face, const wchar_t* method, Arguments arguments,
+            HRESULT result, double start, Results results) noexcept
+{
+    try {
+        ObjectCall call;
+        call.face = face;
+        call.method = method;
+        call.arguments = arguments();
+        call.result = result;
+        if (SUCCEEDED(result)) call.results = results();
+        call.ms = NowMs() - start;
+        // A refused query sets no error object; one still on the thread is older.
+        if (FAILED(result) && std::wcscmp(method, L"QueryInterface") != 0) call.errorObject = ErrorObjectText();
+        for (ObjectCallListener* listener : listeners) listener->objectCall(call);
+    } catch (...) {
+    }
 }
 
 }  // namespace
@@ -83,7 +116,7 @@ public:
         if (!object) return E_POINTER;
         *object = nullptr;
         HRESULT result = S_OK;
-        std::wstring note;
+        bool offeredElsewhere = false;
         if (iid == IID_IUnknown) {
             *object = &m_identity;
         } else if (iid == __uuidof(IRowSource2)) {
@@ -97,36 +130,38 @@ public:
             // past the log, so the object's answer is shown and not passed on.
             ComPtr<IUnknown> other;
             const HRESULT asked = m_inner->QueryInterface(iid, reinterpret_cast<void**>(other.GetAddressOf()));
-            if (SUCCEEDED(asked)) note = L" (the object offers it; not passed on)";
+            offeredElsewhere = SUCCEEDED(asked);
             result = E_NOINTERFACE;
         }
         if (*object) addRef();
-        Report(m_listeners, face, L"QueryInterface", InterfaceName(iid) + note, result, start, L"");
+        Report(
+            m_listeners, face, L"QueryInterface",
+            [&] { return InterfaceName(iid) + (offeredElsewhere ? L" (the object offers it; not passed on)" : L""); },
+            result, start, None);
         return result;
     }
 
     ULONG addRef(const wchar_t* face = nullptr)
     {
         const ULONG count = static_cast<ULONG>(InterlockedIncrement(&m_references));
-        if (face) Report(m_listeners, face, L"AddRef", L"", S_OK, NowMs(), std::to_wstring(count));
+        if (face) Report(m_listeners, face, L"AddRef", None, S_OK, NowMs(), [&] { return std::to_wstring(count); });
         return count;
     }
 
     ULONG release(const wchar_t* face)
     {
         const ULONG count = static_cast<ULONG>(InterlockedDecrement(&m_references));
-        Report(m_listeners, face, L"Release", L"", S_OK, NowMs(), std::to_wstring(count));
+        Report(m_listeners, face, L"Release", None, S_OK, NowMs(), [&] { return std::to_wstring(count); });
         if (count == 0) delete this;
         return count;
     }
 
-    template <typename Call>
-    HRESULT forward(const wchar_t* face, const wchar_t* method, std::wstring arguments, Call call)
+    template <typename Arguments, typename Call, typename Results>
+    HRESULT forward(const wchar_t* face, const wchar_t* method, Arguments arguments, Call call, Results results)
     {
         const double start = NowMs();
-        std::wstring results;
-        const HRESULT result = call(results);
-        Report(m_listeners, face, method, std::move(arguments), result, start, std::move(results));
+        const HRESULT result = call();
+        Report(m_listeners, face, method, arguments, result, start, results);
         return result;
     }
 
@@ -172,75 +207,56 @@ private:
 
         HRESULT __stdcall GetColumnCount(SHORT* count) override
         {
-            return m_owner->forward(kFace, L"GetColumnCount", L"", [&](std::wstring& out) {
-                const HRESULT r = m_owner->m_inner2->GetColumnCount(count);
-                if (count) out = std::to_wstring(*count);
-                return r;
-            });
+            return m_owner->forward(kFace, L"GetColumnCount", None, [&] { return inner()->GetColumnCount(count); },
+                                    [&] { return Number(count); });
         }
         HRESULT __stdcall GetRecordCount(LONG* count) override
         {
-            return m_owner->forward(kFace, L"GetRecordCount", L"", [&](std::wstring& out) {
-                const HRESULT r = m_owner->m_inner2->GetRecordCount(count);
-                if (count) out = std::to_wstring(*count);
-                return r;
-            });
+            return m_owner->forward(kFace, L"GetRecordCount", None, [&] { return inner()->GetRecordCount(count); },
+                                    [&] { return Number(count); });
         }
         HRESULT __stdcall GetColumnName(LONG index, BSTR* name) override
         {
-            return m_owner->forward(kFace, L"GetColumnName", std::to_wstring(index), [&](std::wstring& out) {
-                const HRESULT r = m_owner->m_inner2->GetColumnName(index, name);
-                if (name) out = Quoted(*name);
-                return r;
-            });
+            return m_owner->forward(kFace, L"GetColumnName", [&] { return std::to_wstring(index); },
+                                    [&] { return inner()->GetColumnName(index, name); }, [&] { return Name(name); });
         }
         HRESULT __stdcall GetColumnType(LONG index, VARTYPE* type) override
         {
-            return m_owner->forward(kFace, L"GetColumnType", std::to_wstring(index), [&](std::wstring& out) {
-                const HRESULT r = m_owner->m_inner2->GetColumnType(index, type);
-                if (type) out = VarTypeName(*type);
-                return r;
-            });
+            return m_owner->forward(kFace, L"GetColumnType", [&] { return std::to_wstring(index); },
+                                    [&] { return inner()->GetColumnType(index, type); }, [&] { return Type(type); });
         }
         HRESULT __stdcall GetColumnValue(LONG index, VARIANT* value) override
         {
-            return m_owner->forward(kFace, L"GetColumnValue", std::to_wstring(index), [&](std::wstring& out) {
-                const HRESULT r = m_owner->m_inner2->GetColumnValue(index, value);
-                if (value && SUCCEEDED(r)) out = DescribeValue(*value);
-                return r;
-            });
+            return m_owner->forward(kFace, L"GetColumnValue", [&] { return std::to_wstring(index); },
+                                    [&] { return inner()->GetColumnValue(index, value); },
+                                    [&] { return Value(value); });
         }
         HRESULT __stdcall MoveFirst() override
         {
-            return m_owner->forward(kFace, L"MoveFirst", L"", [&](std::wstring&) { return m_owner->m_inner2->MoveFirst(); });
+            return m_owner->forward(kFace, L"MoveFirst", None, [&] { return inner()->MoveFirst(); }, None);
         }
         HRESULT __stdcall MoveNext() override
         {
-            return m_owner->forward(kFace, L"MoveNext", L"", [&](std::wstring&) { return m_owner->m_inner2->MoveNext(); });
+            return m_owner->forward(kFace, L"MoveNext", None, [&] { return inner()->MoveNext(); }, None);
         }
         HRESULT __stdcall GetBookmark(VARIANT* bookmark) override
         {
-            return m_owner->forward(kFace, L"GetBookmark", L"", [&](std::wstring& out) {
-                const HRESULT r = m_owner->m_inner2->GetBookmark(bookmark);
-                if (bookmark && SUCCEEDED(r)) out = DescribeValue(*bookmark);
-                return r;
-            });
+            return m_owner->forward(kFace, L"GetBookmark", None, [&] { return inner()->GetBookmark(bookmark); },
+                                    [&] { return Value(bookmark); });
         }
         HRESULT __stdcall GotoBookmark(VARIANT bookmark) override
         {
-            return m_owner->forward(kFace, L"GotoBookmark", DescribeValue(bookmark),
-                                    [&](std::wstring&) { return m_owner->m_inner2->GotoBookmark(bookmark); });
+            return m_owner->forward(kFace, L"GotoBookmark", [&] { return DescribeValue(bookmark); },
+                                    [&] { return inner()->GotoBookmark(bookmark); }, None);
         }
         HRESULT __stdcall IsEOF(VARIANT_BOOL* atEnd) override
         {
-            return m_owner->forward(kFace, L"IsEOF", L"", [&](std::wstring& out) {
-                const HRESULT r = m_owner->m_inner2->IsEOF(atEnd);
-                if (atEnd) out = Flag(*atEnd);
-                return r;
-            });
+            return m_owner->forward(kFace, L"IsEOF", None, [&] { return inner()->IsEOF(atEnd); },
+                                    [&] { return Flag(atEnd); });
         }
 
     private:
+        IRowSource2* inner() { return m_owner->m_inner2.Get(); }
         static constexpr const wchar_t* kFace = L"IRowSource2";
         Wrapper* m_owner;
     };
@@ -268,74 +284,52 @@ private:
 
         HRESULT __stdcall GetRecordCount(LONG* count) override
         {
-            return m_owner->forward(kFace, L"GetRecordCount", L"", [&](std::wstring& out) {
-                const HRESULT r = m_owner->m_inner1->GetRecordCount(count);
-                if (count) out = std::to_wstring(*count);
-                return r;
-            });
+            return m_owner->forward(kFace, L"GetRecordCount", None, [&] { return inner()->GetRecordCount(count); },
+                                    [&] { return Number(count); });
         }
         HRESULT __stdcall IsEOF(VARIANT_BOOL* atEnd) override
         {
-            return m_owner->forward(kFace, L"IsEOF", L"", [&](std::wstring& out) {
-                const HRESULT r = m_owner->m_inner1->IsEOF(atEnd);
-                if (atEnd) out = Flag(*atEnd);
-                return r;
-            });
+            return m_owner->forward(kFace, L"IsEOF", None, [&] { return inner()->IsEOF(atEnd); },
+                                    [&] { return Flag(atEnd); });
         }
         HRESULT __stdcall MoveNext(VARIANT_BOOL* moved) override
         {
-            return m_owner->forward(kFace, L"MoveNext", L"", [&](std::wstring& out) {
-                const HRESULT r = m_owner->m_inner1->MoveNext(moved);
-                if (moved) out = Flag(*moved);
-                return r;
-            });
+            return m_owner->forward(kFace, L"MoveNext", None, [&] { return inner()->MoveNext(moved); },
+                                    [&] { return Flag(moved); });
         }
         HRESULT __stdcall MoveFirst(VARIANT_BOOL* moved) override
         {
-            return m_owner->forward(kFace, L"MoveFirst", L"", [&](std::wstring& out) {
-                const HRESULT r = m_owner->m_inner1->MoveFirst(moved);
-                if (moved) out = Flag(*moved);
-                return r;
-            });
+            return m_owner->forward(kFace, L"MoveFirst", None, [&] { return inner()->MoveFirst(moved); },
+                                    [&] { return Flag(moved); });
         }
         HRESULT __stdcall GetColumnCount(SHORT* count) override
         {
-            return m_owner->forward(kFace, L"GetColumnCount", L"", [&](std::wstring& out) {
-                const HRESULT r = m_owner->m_inner1->GetColumnCount(count);
-                if (count) out = std::to_wstring(*count);
-                return r;
-            });
+            return m_owner->forward(kFace, L"GetColumnCount", None, [&] { return inner()->GetColumnCount(count); },
+                                    [&] { return Number(count); });
         }
         HRESULT __stdcall GetColumnValue(LONG index, VARIANT* value) override
         {
-            return m_owner->forward(kFace, L"GetColumnValue", std::to_wstring(index), [&](std::wstring& out) {
-                const HRESULT r = m_owner->m_inner1->GetColumnValue(index, value);
-                if (value && SUCCEEDED(r)) out = DescribeValue(*value);
-                return r;
-            });
+            return m_owner->forward(kFace, L"GetColumnValue", [&] { return std::to_wstring(index); },
+                                    [&] { return inner()->GetColumnValue(index, value); },
+                                    [&] { return Value(value); });
         }
         HRESULT __stdcall GetColumnName(LONG index, BSTR* name) override
         {
-            return m_owner->forward(kFace, L"GetColumnName", std::to_wstring(index), [&](std::wstring& out) {
-                const HRESULT r = m_owner->m_inner1->GetColumnName(index, name);
-                if (name) out = Quoted(*name);
-                return r;
-            });
+            return m_owner->forward(kFace, L"GetColumnName", [&] { return std::to_wstring(index); },
+                                    [&] { return inner()->GetColumnName(index, name); }, [&] { return Name(name); });
         }
         HRESULT __stdcall GetColumnType(VARIANT index, VARTYPE* type) override
         {
-            return m_owner->forward(kFace, L"GetColumnType", DescribeValue(index), [&](std::wstring& out) {
-                const HRESULT r = m_owner->m_inner1->GetColumnType(index, type);
-                if (type) out = VarTypeName(*type);
-                return r;
-            });
+            return m_owner->forward(kFace, L"GetColumnType", [&] { return DescribeValue(index); },
+                                    [&] { return inner()->GetColumnType(index, type); }, [&] { return Type(type); });
         }
 
     private:
         HRESULT unused(const wchar_t* slot)
         {
-            return m_owner->forward(kFace, slot, L"", [](std::wstring&) { return E_NOTIMPL; });
+            return m_owner->forward(kFace, slot, None, [] { return E_NOTIMPL; }, None);
         }
+        IRowSource* inner() { return m_owner->m_inner1.Get(); }
 
         static constexpr const wchar_t* kFace = L"IRowSource";
         Wrapper* m_owner;
@@ -352,9 +346,8 @@ private:
         ULONG __stdcall Release() override { return m_owner->release(kFace); }
         HRESULT __stdcall InterfaceSupportsErrorInfo(REFIID iid) override
         {
-            return m_owner->forward(kFace, L"InterfaceSupportsErrorInfo", InterfaceName(iid), [&](std::wstring&) {
-                return m_owner->m_innerSupport->InterfaceSupportsErrorInfo(iid);
-            });
+            return m_owner->forward(kFace, L"InterfaceSupportsErrorInfo", [&] { return InterfaceName(iid); },
+                                    [&] { return m_owner->m_innerSupport->InterfaceSupportsErrorInfo(iid); }, None);
         }
 
     private:
@@ -402,7 +395,7 @@ public:
         const double start = NowMs();
         ComPtr<IUnknown> inner;
         const HRESULT made = m_real->CreateInstance(nullptr, IID_PPV_ARGS(&inner));
-        Report(m_listeners, L"IClassFactory", L"CreateInstance", InterfaceName(iid), made, start, L"");
+        Report(m_listeners, L"IClassFactory", L"CreateInstance", [&] { return InterfaceName(iid); }, made, start, None);
         if (FAILED(made)) return made;
         Wrapper* wrapper = new (std::nothrow) Wrapper(std::move(inner), m_listeners);
         if (!wrapper) return E_OUTOFMEMORY;
