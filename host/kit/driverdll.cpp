@@ -17,6 +17,16 @@ DriverDll::DriverDll()
         return;
     }
     lstrcpyW(path + n, L"ovdb_odo.dll");
+    load(path);
+}
+
+DriverDll::DriverDll(const wchar_t* path)
+{
+    load(path);
+}
+
+void DriverDll::load(const wchar_t* path)
+{
     m_module = LoadLibraryW(path);
     if (!m_module) {
         std::snprintf(m_problem, sizeof m_problem, "ovdb_odo.dll did not load (error %lu)", GetLastError());

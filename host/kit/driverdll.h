@@ -72,6 +72,8 @@ ODO_EXPORTS(ODO_CHECK_EXPORT)
 class DriverDll {
 public:
     DriverDll();
+    // The driver at `path`, for hosts that are told where it is.
+    explicit DriverDll(const wchar_t* path);
     ~DriverDll();
     DriverDll(const DriverDll&) = delete;
     DriverDll& operator=(const DriverDll&) = delete;
@@ -87,6 +89,8 @@ public:
 #undef ODO_DECLARE_EXPORT
 
 private:
+    void load(const wchar_t* path);
+
     HMODULE m_module = nullptr;
     bool m_complete = false;
     char m_problem[96] = "";

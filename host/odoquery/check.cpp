@@ -1,0 +1,504 @@
+#include "host/odoquery/check.h"
+
+#include <objbase.h>
+#include <oleauto.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <map>
+
+#include "dataobject/rowsource.h"
+#include "host/odoquery/names.h"
+#include "host/odoquery/valuetext.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace odoquery {
+namespace {
+
+const wchar_t* const kTopics[] = {L"interface", L"columns", L"names", L"fields", L"records",
+                                  L"values",    L"end",     L"bookmark", L"calls"};
+
+size_t TopicOrder(const std::wstring& topic)
+{
+    for (size_t i = 0; i < sizeof kTopics / sizeof kTopics[0]; ++i)
+        if (topic == kTopics[i]) return i;
+    return sizeof kTopics / sizeof kTopics[0];
+}
+
+std::wstring Quoted(const std::wstring& text)
+{
+    return L"\"" + text + L"\"";
+}
+
+// The thread's error object after odoquery's own failed call, taken.
+std::wstring TakeErrorObject()
+{
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) != S_OK || !info) return std::wstring();
+    BSTR source = nullptr;
+    BSTR description = nullptr;
+    info->GetSource(&source);
+    info->GetDescription(&description);
+    std::wstring text;
+    if (source && SysStringLen(source)) text = L"source \"" + std::wstring(source) + L"\"";
+    if (description && SysStringLen(description))
+        text += (text.empty() ? L"" : L", ") + (L"description \"" + std::wstring(description) + L"\"");
+    SysFreeString(source);
+    SysFreeString(description);
+    info->Release();
+    return text;
+}
+
+std::wstring FailedCall(const std::wstring& call, HRESULT result)
+{
+    std::wstring text = call + L" failed with " + HResultText(result);
+    const std::wstring error = TakeErrorObject();
+    return error.empty() ? text : text + L"; error object: " + error;
+}
+
+std::wstring Describe(const Failure& failure)
+{
+    std::wstring text = failure.what;
+    if (failure.hasStatus) text += L" answered " + StatusText(failure.status);
+    for (const std::wstring& message : failure.messages) text += L"\n" + message;
+    return text;
+}
+
+bool SameCells(const std::vector<Cell>& a, const std::vector<Cell>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].kind != b[i].kind || a[i].text != b[i].text) return false;
+    return true;
+}
+
+std::vector<Cell> Cells(std::vector<VARIANT>& values)
+{
+    std::vector<Cell> cells;
+    for (VARIANT& v : values) cells.push_back(ValueCell(v));
+    return cells;
+}
+
+void Clear(std::vector<VARIANT>& values)
+{
+    for (VARIANT& v : values) VariantClear(&v);
+    values.clear();
+}
+
+}  // namespace
+
+bool MappedVarType(VARTYPE type, int32_t& valueType)
+{
+    switch (type) {
+    case VT_I2: valueType = 2; return true;
+    case VT_I4: valueType = 4; return true;
+    case VT_R4:
+    case VT_R8: valueType = 6; return true;
+    case VT_CY: valueType = 7; return true;
+    case VT_DATE: valueType = 15; return true;
+    case VT_BSTR: valueType = 11; return true;
+    case VT_BOOL: valueType = 8; return true;
+    case VT_UI1: valueType = 1; return true;
+    case VT_ARRAY | VT_UI1: valueType = 14; return true;
+    default: valueType = 255; return false;
+    }
+}
+
+Checker::Checker(DriverCalls& calls, const Options& options, Interposer* interposer)
+    : m_calls(calls), m_options(options), m_interposer(interposer)
+{
+}
+
+void Checker::add(Finding::Level level, const std::wstring& topic, const std::wstring& text)
+{
+    m_findings.push_back(Finding{level, topic, text});
+}
+
+void Checker::objectCall(const ObjectCall& call)
+{
+    if (!m_listening) return;
+    const std::wstring face = call.face;
+    const std::wstring method = call.method;
+    // Only the rowset calls tell which interface the driver reads through.
+    const bool rowsetCall = method != L"QueryInterface" && method != L"AddRef" && method != L"Release";
+    if (face == L"IRowSource2" && rowsetCall) m_driverUsed2 = true;
+    if (face == L"IRowSource" && rowsetCall) m_driverUsed1 = true;
+    // Refused queries are how COM asks; they are answers, not failures.
+    if (FAILED(call.result) && std::wcscmp(call.method, L"QueryInterface") != 0) {
+        std::wstring text = face + L"::" + call.method + L"(" + call.arguments + L") failed with " +
+                            HResultText(call.result);
+        text += call.errorObject.empty() ? L", without an error object" : L"; error object: " + call.errorObject;
+        m_failedCalls.push_back(text);
+    }
+}
+
+void Checker::inspectObject()
+{
+    CLSID classId;
+    HRESULT result = ClassFromProgID(m_options.progID, classId);
+    ComPtr<IUnknown> object;
+    if (SUCCEEDED(result)) {
+        result = m_interposer ? m_interposer->createUnlogged(object.GetAddressOf())
+                              : CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                                                 IID_IUnknown, reinterpret_cast<void**>(object.GetAddressOf()));
+    }
+    if (FAILED(result)) {
+        add(Finding::Note, L"columns",
+            L"odoquery could not make an object of its own to ask (" + HResultText(result) +
+                L"); its column list is not checked");
+        return;
+    }
+    ComPtr<IRowSource2> source2;
+    ComPtr<IRowSource> source1;
+    m_offers2 = SUCCEEDED(object.As(&source2));
+    m_offers1 = SUCCEEDED(object.As(&source1));
+    if (!m_offers2 && !m_offers1) return;
+
+    SHORT count = 0;
+    result = m_offers2 ? source2->GetColumnCount(&count) : source1->GetColumnCount(&count);
+    if (FAILED(result)) {
+        add(Finding::Problem, L"columns", FailedCall(L"GetColumnCount", result));
+        return;
+    }
+    for (SHORT i = 0; i < count; ++i) {
+        BSTR name = nullptr;
+        result = m_offers2 ? source2->GetColumnName(i, &name) : source1->GetColumnName(i, &name);
+        if (FAILED(result)) {
+            add(Finding::Problem, L"columns", FailedCall(L"GetColumnName(" + std::to_wstring(i) + L")", result));
+            return;
+        }
+        OwnColumn column;
+        column.name = name ? std::wstring(name, SysStringLen(name)) : std::wstring();
+        SysFreeString(name);
+        if (m_offers2) {
+            result = source2->GetColumnType(i, &column.type);
+        } else {
+            VARIANT index;
+            VariantInit(&index);
+            V_VT(&index) = VT_I2;
+            V_I2(&index) = i;
+            result = source1->GetColumnType(index, &column.type);
+        }
+        if (FAILED(result)) {
+            add(Finding::Problem, L"columns", FailedCall(L"GetColumnType(" + std::to_wstring(i) + L")", result));
+            return;
+        }
+        m_columns.push_back(column);
+    }
+    m_ownListing = true;
+
+    size_t mapped = 0;
+    for (const OwnColumn& column : m_columns) {
+        int32_t valueType = 255;
+        if (MappedVarType(column.type, valueType)) ++mapped;
+    }
+    add(Finding::Ok, L"columns",
+        std::to_wstring(m_columns.size()) + L" column(s), " + std::to_wstring(mapped) + L" with a value type");
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        int32_t valueType = 255;
+        if (MappedVarType(m_columns[i].type, valueType)) continue;
+        add(Finding::Note, L"columns",
+            L"column " + std::to_wstring(i + 1) + L" " + Quoted(m_columns[i].name) + L" is " +
+                VarTypeName(m_columns[i].type) +
+                L", which has no value type: the driver leaves it out of the field list");
+    }
+    checkNames();
+}
+
+void Checker::checkNames()
+{
+    bool clean = true;
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        if (m_columns[i].name.empty()) {
+            add(Finding::Problem, L"names",
+                L"column " + std::to_wstring(i + 1) + L" has an empty name: a host cannot bind it by name");
+            clean = false;
+            continue;
+        }
+        for (size_t j = 0; j < i; ++j) {
+            if (_wcsicmp(m_columns[i].name.c_str(), m_columns[j].name.c_str()) == 0) {
+                add(Finding::Problem, L"names",
+                    L"columns " + std::to_wstring(j + 1) + L" and " + std::to_wstring(i + 1) + L" are both named " +
+                        Quoted(m_columns[i].name) +
+                        L" (names are compared ignoring case): binding by name reaches only the first");
+                clean = false;
+                break;
+            }
+        }
+    }
+    if (clean) add(Finding::Ok, L"names", L"every column has a name of its own");
+}
+
+void Checker::checkFieldList(const std::vector<Field>& fields)
+{
+    if (!m_ownListing) return;
+    std::vector<size_t> expected;
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        int32_t valueType = 255;
+        if (MappedVarType(m_columns[i].type, valueType)) expected.push_back(i);
+    }
+    bool same = expected.size() == fields.size();
+    for (size_t k = 0; same && k < fields.size(); ++k) {
+        int32_t valueType = 255;
+        MappedVarType(m_columns[expected[k]].type, valueType);
+        same = fields[k].name == m_columns[expected[k]].name && fields[k].valueType == valueType;
+    }
+    if (!same) {
+        add(Finding::Problem, L"fields",
+            L"the driver's field list (" + std::to_wstring(fields.size()) +
+                L" fields) does not match the object's own column list: the object answers differently when asked "
+                L"again");
+        return;
+    }
+    m_fieldColumns = expected;
+    add(Finding::Ok, L"fields", L"the driver lists " + std::to_wstring(fields.size()) + L" field(s), as expected");
+}
+
+void Checker::walk(Session& session)
+{
+    Failure failure;
+    int32_t count = 0;
+    const int32_t counted = m_calls.getNRecords(session.rowset(), &count, session.errors());
+    if (counted != 0) {
+        failure.what = L"DbGetNRecords";
+        failure.hasStatus = true;
+        failure.status = counted;
+        failure.messages = session.takeMessages();
+        add(Finding::Problem, L"records", Describe(failure));
+    } else if (count < 0) {
+        add(Finding::Note, L"records", L"the object does not know its record count (" + std::to_wstring(count) + L")");
+    }
+    session.takeMessages();
+
+    const int64_t cap = count > 0 ? static_cast<int64_t>(count) + 100 : 10000000;
+    const int64_t markAt = count == 1 ? 1 : 2;
+    std::vector<VARIANT> values;
+    std::vector<Cell> firstRow, markRow;
+    VARIANT* bookmark = nullptr;
+    int32_t bookmarkStatus = -1;
+    struct Mismatch {
+        VARTYPE type;
+        int64_t firstRow;
+        int64_t count;
+    };
+    std::map<size_t, Mismatch> mismatches;
+
+    int64_t rows = 0;
+    bool ended = false;
+    bool failed = false;
+    int32_t status = session.read(1, failure);
+    while (status == 0) {
+        ++rows;
+        if (!session.values(values, failure)) {
+            add(Finding::Problem, L"calls", L"on row " + std::to_wstring(rows) + L": " + Describe(failure));
+            failed = true;
+            break;
+        }
+        for (size_t k = 0; k < values.size() && k < m_fieldColumns.size(); ++k) {
+            const VARTYPE type = V_VT(&values[k]);
+            if (type == VT_EMPTY || type == VT_NULL || type == m_columns[m_fieldColumns[k]].type) continue;
+            auto found = mismatches.find(k);
+            if (found == mismatches.end())
+                mismatches[k] = Mismatch{type, rows, 1};
+            else
+                ++found->second.count;
+        }
+        if (rows == 1) firstRow = Cells(values);
+        if (rows == markAt) {
+            markRow = Cells(values);
+            bookmarkStatus = m_calls.getBookmark(session.rowset(), &bookmark, session.errors());
+            if (bookmarkStatus != 0 && bookmarkStatus != 13) {
+                failure = Failure();
+                failure.what = L"DbGetBookmark on row " + std::to_wstring(rows);
+                failure.hasStatus = true;
+                failure.status = bookmarkStatus;
+                failure.messages = session.takeMessages();
+                add(Finding::Problem, L"bookmark", Describe(failure));
+            }
+            session.takeMessages();
+        }
+        Clear(values);
+        if (rows >= cap) {
+            add(Finding::Problem, L"end",
+                L"the walk did not end after " + std::to_wstring(rows) +
+                    L" rows: IsEOF never answered true (DbGetNRecords gave " + std::to_wstring(count) + L")");
+            failed = true;
+            break;
+        }
+        status = session.read(2, failure);
+    }
+    Clear(values);
+    if (status != 0 && status != 500) {
+        add(Finding::Problem, L"calls", L"after row " + std::to_wstring(rows) + L": " + Describe(failure));
+        failed = true;
+    }
+    ended = status == 500;
+
+    if (!failed && counted == 0 && count >= 0) {
+        if (count == rows)
+            add(Finding::Ok, L"records",
+                L"DbGetNRecords gives " + std::to_wstring(count) + L", the walk gave " + std::to_wstring(rows) +
+                    L" row(s)");
+        else
+            add(Finding::Problem, L"records",
+                L"DbGetNRecords gives " + std::to_wstring(count) + L", but the walk gave " + std::to_wstring(rows) +
+                    L" row(s): GetRecordCount must count the rows that MoveNext walks");
+    }
+
+    bool typesClean = mismatches.empty();
+    for (const auto& entry : mismatches) {
+        const OwnColumn& column = m_columns[m_fieldColumns[entry.first]];
+        add(Finding::Problem, L"values",
+            L"column " + Quoted(column.name) + L" is declared " + VarTypeName(column.type) + L", but " +
+                std::to_wstring(entry.second.count) + L" value(s) are " + VarTypeName(entry.second.type) +
+                L" (first on row " + std::to_wstring(entry.second.firstRow) + L")");
+    }
+    if (typesClean && !m_fieldColumns.empty())
+        add(Finding::Ok, L"values", L"every value has its column's declared type, or is NULL or EMPTY");
+
+    if (ended) {
+        std::wstring text;
+        std::wstring details;
+        bool clean = true;
+        if (rows == 0) text = L"the rowset is empty: the first read answers 500; ";
+        const int32_t again = session.read(2, failure);
+        if (again == 500) {
+            text += L"a read past the end answers 500 again; ";
+        } else {
+            clean = false;
+            text += L"a read past the end answers " + StatusText(again) + L" instead of 500 again" +
+                    (again == 0 ? L": the object moved past its end; " : L"; ");
+            if (again != 0) details += L"\n" + Describe(failure);
+        }
+        const int32_t first = session.read(1, failure);
+        if (rows == 0) {
+            if (first == 500) {
+                text += L"a first read after the end answers 500 as well.";
+            } else {
+                clean = false;
+                text += L"a first read after the end answers " + StatusText(first) + L" instead of 500.";
+            }
+        } else if (first != 0) {
+            clean = false;
+            text += L"a first read after the end answers " + StatusText(first) + L" instead of starting over.";
+            details += L"\n" + Describe(failure);
+        } else {
+            std::vector<Cell> cells;
+            if (!session.values(values, failure)) {
+                clean = false;
+                text += L"after a first read after the end, the values cannot be read.";
+                details += L"\n" + Describe(failure);
+            } else if (!SameCells(Cells(values), firstRow)) {
+                clean = false;
+                text += L"a first read after the end does not come back to row 1: MoveFirst must start over.";
+            } else {
+                text += L"a first read after the end starts over at row 1.";
+            }
+            Clear(values);
+        }
+        add(clean ? Finding::Ok : Finding::Problem, L"end", text + details);
+    }
+
+    if (bookmarkStatus == 13) {
+        add(Finding::Ok, L"bookmark", L"no bookmarks: DbGetBookmark answers 13 DbErrNotImplemented, as it does for "
+                                      L"an object the driver reaches through IRowSource");
+    } else if (bookmarkStatus == 0 && bookmark) {
+        const int32_t sought = session.read(5, failure, bookmark);
+        const std::wstring row = std::to_wstring(markAt);
+        if (sought != 0) {
+            add(Finding::Problem, L"bookmark", L"going back to the bookmark of row " + row + L": " + Describe(failure));
+        } else if (!session.values(values, failure)) {
+            add(Finding::Problem, L"bookmark",
+                L"after going back to the bookmark of row " + row + L": " + Describe(failure));
+        } else if (!SameCells(Cells(values), markRow)) {
+            add(Finding::Problem, L"bookmark",
+                L"the bookmark taken on row " + row + L" leads to another row: GotoBookmark must return to the "
+                L"row whose GetBookmark gave it");
+        } else {
+            add(Finding::Ok, L"bookmark", L"the bookmark taken on row " + row + L" leads back to row " + row +
+                                              L" after the walk");
+        }
+        Clear(values);
+    }
+    if (bookmark) m_calls.freeBookmark(bookmark);
+}
+
+ExitCode Checker::run(Sink& out, Failure& failure)
+{
+    inspectObject();
+    m_listening = m_interposer != nullptr;
+    Session session(m_calls, m_options);
+    bool opened = session.open(true, failure);
+    if (!opened && (failure.exit == ExitDriverMissing || failure.exit == ExitLogonFailed)) return failure.exit;
+    if (!opened) {
+        add(Finding::Problem, L"calls", Describe(failure));
+    } else {
+        checkFieldList(session.fields());
+        walk(session);
+    }
+    session.close();
+    m_listening = false;
+
+    std::wstring offered = m_offers2 && m_offers1 ? L"the object offers IRowSource2 and IRowSource"
+                           : m_offers2            ? L"the object offers IRowSource2 only"
+                           : m_offers1            ? L"the object offers IRowSource only"
+                                                  : L"odoquery could not ask which interfaces the object offers";
+    std::wstring used;
+    if (m_interposer) {
+        used = m_driverUsed2 && m_driverUsed1 ? L"the driver called both"
+               : m_driverUsed2               ? L"the driver uses IRowSource2, with bookmarks"
+               : m_driverUsed1               ? L"the driver uses IRowSource, without bookmarks"
+                                             : L"the driver made no rowset call";
+    } else {
+        used = L"the driver answers bookmarks as for IRowSource" + std::wstring(m_offers2 ? L"2" : L"");
+    }
+    add(Finding::Ok, L"interface", offered + L"; " + used);
+
+    for (const std::wstring& call : m_failedCalls) add(Finding::Problem, L"calls", call);
+    const bool anyCallFailed = std::any_of(m_findings.begin(), m_findings.end(), [](const Finding& f) {
+        return f.topic == L"calls" && f.level == Finding::Problem;
+    });
+    if (!anyCallFailed)
+        add(Finding::Ok, L"calls", m_interposer ? L"no call of the driver's on the object failed"
+                                                : L"no driver call failed");
+
+    std::stable_sort(m_findings.begin(), m_findings.end(), [](const Finding& a, const Finding& b) {
+        return TopicOrder(a.topic) < TopicOrder(b.topic);
+    });
+    report(out);
+    const bool problems = std::any_of(m_findings.begin(), m_findings.end(),
+                                      [](const Finding& f) { return f.level == Finding::Problem; });
+    return problems ? ExitCheckProblems : ExitSuccess;
+}
+
+void Checker::report(Sink& out) const
+{
+    std::wstring text = L"Checking " + m_options.progID + L"\n\n";
+    size_t problems = 0;
+    size_t notes = 0;
+    for (const Finding& finding : m_findings) {
+        const wchar_t* level = finding.level == Finding::Ok ? L"ok" : finding.level == Finding::Note ? L"note" : L"PROBLEM";
+        if (finding.level == Finding::Problem) ++problems;
+        if (finding.level == Finding::Note) ++notes;
+        std::wstring line = L"  ";
+        line += level;
+        line.append(10 - std::wcslen(level), L' ');
+        line += finding.topic;
+        line.append(finding.topic.size() < 11 ? 11 - finding.topic.size() : 1, L' ');
+        std::wstring body = finding.text;
+        while (!body.empty() && body.back() == L'\n') body.pop_back();
+        for (size_t at = body.find(L'\n'); at != std::wstring::npos; at = body.find(L'\n', at + 1))
+            body.replace(at, 1, L"\n" + std::wstring(23, L' '));
+        text += line + body + L"\n";
+    }
+    text += L"\n";
+    if (problems == 0)
+        text += L"clean: the object keeps the contract";
+    else
+        text += std::to_wstring(problems) + L" problem(s)";
+    if (notes) text += L" (" + std::to_wstring(notes) + L" note(s))";
+    out.write(text + L"\n");
+}
+
+}  // namespace odoquery

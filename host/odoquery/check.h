@@ -1,0 +1,71 @@
+// --check: the contract run through the driver, and what the object did wrong
+// in plain words. The object's own answers (asked directly) are set against
+// what the driver makes of them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/odoquery/calls.h"
+#include "host/odoquery/console.h"
+#include "host/odoquery/interpose.h"
+#include "host/odoquery/options.h"
+#include "host/odoquery/session.h"
+
+namespace odoquery {
+
+struct Finding {
+    enum Level { Ok, Note, Problem } level;
+    std::wstring topic;
+    std::wstring text;
+};
+
+// The value type the driver gives a column of this VARIANT type, as the host's
+// documentation of the driver states it; false for a type left out.
+bool MappedVarType(VARTYPE type, int32_t& valueType);
+
+class Checker : public ObjectCallListener {
+public:
+    // `interposer` is null, or installed for the object's class: it lets the
+    // checker see which interface the driver calls and which calls fail.
+    Checker(DriverCalls& calls, const Options& options, Interposer* interposer);
+
+    // The exit status: ExitSuccess when clean, ExitCheckProblems, or the
+    // failure's status when the check could not run; `failure` then says why.
+    ExitCode run(Sink& out, Failure& failure);
+    const std::vector<Finding>& findings() const { return m_findings; }
+
+    void objectCall(const ObjectCall& call) override;
+
+private:
+    struct OwnColumn {
+        std::wstring name;
+        VARTYPE type = VT_EMPTY;
+    };
+
+    void add(Finding::Level level, const std::wstring& topic, const std::wstring& text);
+    void inspectObject();
+    void checkNames();
+    void checkFieldList(const std::vector<Field>& fields);
+    void walk(Session& session);
+    void report(Sink& out) const;
+
+    DriverCalls& m_calls;
+    const Options& m_options;
+    Interposer* m_interposer;
+    std::vector<Finding> m_findings;
+
+    bool m_offers2 = false;
+    bool m_offers1 = false;
+    bool m_ownListing = false;
+    std::vector<OwnColumn> m_columns;
+    // For each field, the column it stands for (the mapped columns in order).
+    std::vector<size_t> m_fieldColumns;
+
+    bool m_listening = false;
+    bool m_driverUsed2 = false;
+    bool m_driverUsed1 = false;
+    std::vector<std::wstring> m_failedCalls;
+};
+
+}  // namespace odoquery

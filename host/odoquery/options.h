@@ -1,0 +1,32 @@
+// The command line of odoquery.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace odoquery {
+
+enum class Format { Table, Csv, Json };
+
+struct Options {
+    std::wstring progID;
+    Format format = Format::Table;
+    bool fields = false;
+    bool attach = false;
+    bool check = false;
+    bool trace = false;
+    bool help = false;
+    // -1: every row.
+    long long limit = -1;
+    std::wstring language;
+    std::wstring driver;  // empty: the ovdb_odo.dll beside odoquery.exe
+};
+
+// Parses the arguments after the program name. False with `problem` set when
+// the line is wrong; --help alone needs no ProgID.
+bool ParseOptions(const std::vector<std::wstring>& arguments, Options& options, std::wstring& problem);
+
+// The text of --help: usage, options, formats and exit statuses.
+const wchar_t* HelpText();
+
+}  // namespace odoquery

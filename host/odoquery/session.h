@@ -1,0 +1,96 @@
+// The driver session: the road of a report through the driver, as the query
+// engine drives it. Logon (or attach), the catalogue and the field list, the
+// query and a binding per field by name, the reads, and the releases in order.
+#pragma once
+
+#include <windows.h>
+#include <oaidl.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/kit/hostrecords.h"
+#include "host/odoquery/calls.h"
+#include "host/odoquery/exitcodes.h"
+#include "host/odoquery/options.h"
+#include "host/odoquery/valuetext.h"
+
+namespace odoquery {
+
+struct Field {
+    std::wstring name;
+    int32_t valueType = 255;
+    int32_t size = 0;
+};
+
+// What went wrong, ready to print: the call, its status and the driver's messages.
+struct Failure {
+    ExitCode exit = ExitSuccess;
+    std::wstring what;
+    bool hasStatus = false;
+    int32_t status = 0;
+    std::vector<std::wstring> messages;
+};
+
+// The messages of an error chain, newest first as the driver chains them.
+std::vector<std::wstring> ChainMessages(const host::ErrorInfo* head);
+// The class of a ProgID, or of a CLSID in braces, as the driver finds it.
+HRESULT ClassFromProgID(const std::wstring& progID, CLSID& classId);
+
+class Session {
+public:
+    Session(DriverCalls& calls, const Options& options);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Up to the field list; with `query`, also the rowset and a binding per field.
+    bool open(bool query, Failure& failure);
+
+    const std::vector<Field>& fields() const { return m_fields; }
+    host::RowsetHandle* rowset() const { return m_rowset; }
+    // The object that --attach made, for odoquery's own questions; else null.
+    IUnknown* attached() const { return m_object.Get(); }
+
+    // A read of `kind` (1 first, 2 next, 5 bookmark): its status; a status other
+    // than 0 and 500 fills `failure`.
+    int32_t read(uint32_t kind, Failure& failure, const VARIANT* bookmark = nullptr);
+    // The bound fields' values of the current record; false with `failure` set.
+    bool values(std::vector<VARIANT>& values, Failure& failure);
+    bool cells(std::vector<Cell>& cells, Failure& failure);
+    // The record count, or false when the driver gives none.
+    bool recordCount(int32_t& count);
+
+    // The error chain the next call fills; messages() empties it.
+    host::ErrorInfo** errors() { return &m_errors; }
+    std::vector<std::wstring> takeMessages();
+    DriverCalls& calls() { return m_calls; }
+
+    // Releases everything in the host's order; the destructor does it too.
+    void close();
+
+private:
+    bool logOn(Failure& failure);
+    bool attach(Failure& failure);
+    bool fail(Failure& failure, ExitCode exit, const std::wstring& what, int32_t status);
+    void takeFields(uint32_t count, host::FieldInfo** fields);
+
+    DriverCalls& m_calls;
+    const Options& m_options;
+    bool m_initialized = false;
+    host::ErrorInfo* m_errors = nullptr;
+    host::ServerHandle* m_server = nullptr;
+    host::LogonInfo* m_plain = nullptr;
+    host::TableInfo** m_tables = nullptr;
+    uint32_t m_tableCount = 0;
+    host::FieldInfo** m_fieldList = nullptr;
+    uint32_t m_fieldCount = 0;
+    host::RowsetHandle* m_rowset = nullptr;
+    std::vector<host::FieldBinding*> m_bindings;
+    std::vector<Field> m_fields;
+    Microsoft::WRL::ComPtr<IUnknown> m_object;
+};
+
+}  // namespace odoquery
