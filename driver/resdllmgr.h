@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/resids.h"
 #include "foundation/sresmanager.h"
 #include "foundation/swcharstring.h"
 
@@ -49,3 +50,8 @@ struct DriverModule {
 };
 
 DriverModule& TheDriverModule();
+
+// The string with that id in the language named by `language` (an RFC 1766 name;
+// empty means 1033). Empty when there is none, or when no manager exists: the
+// manager lives while the driver is in use.
+KTLib500::SWCharString GetString(uint32_t id, const KTLib500::SWCharString& language);

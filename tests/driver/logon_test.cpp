@@ -45,7 +45,7 @@ struct HostLogon {
         property.name = DuplicateString(name);
         property.displayName = DuplicateString(displayName);
         property.valueType = stringValue;
-        if (value) property.setStringValue(value);
+        if (value) property.setValue(value);
         record.logonProperties->add(&property);
         return std::move(*this);
     }

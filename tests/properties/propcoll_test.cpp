@@ -18,7 +18,18 @@ void Fill(DbProperty& p, const wchar_t* name, const wchar_t* displayName, const 
     p.name = DuplicateString(name);
     p.displayName = DuplicateString(displayName);
     p.valueType = stringValue;
-    p.setStringValue(text);
+    p.setValue(text);
+}
+
+// Gives `p` the attribute the dialog gives a property shown on a tab.
+void AddControlType(DbProperty& p)
+{
+    DbProperty control;
+    control.name = DuplicateString(PropInfo_UiControlType);
+    control.valueType = int32uValue;
+    const uint32_t textBox = 1;
+    control.setValue(&textBox);
+    ASSERT_EQ(DbSuccess, p.addAttribute(&control));
 }
 
 }  // namespace
@@ -123,7 +134,7 @@ TEST(PropColl, AddAppendsCopies)
         DbProperty one;
         Fill(one, L"name", L"label", L"first");
         one.flags = 9;
-        AddUiControlType(&one, 1);
+        AddControlType(one);
         EXPECT_TRUE(c.add(&one));
         DbProperty two;
         Fill(two, L"NAME", nullptr, L"second");
@@ -336,6 +347,7 @@ TEST(PropColl, AddAndAddNewUnderAllocationFailure)
                     {
                         SCOPED_TRACE(testing::Message() << "allocation " << failing << " fails");
                         ExpectSound(c);
+                        EXPECT_EQ(failing == 0, added != 0);
                         ASSERT_EQ(before + (added ? 1u : 0u), c.propertyCount);
                         for (uint32_t k = 0; k < before; ++k) EXPECT_EQ(kept[k], c.properties[k]);
                         if (failing == 0) {
@@ -369,25 +381,28 @@ TEST(PropColl, CopyAndCollectGroupUnderAllocationFailure)
     HostArena host;
     const PropColl* dialog = Dialog(host, blob, &object);
 
-    // A copy holds the entries that could be copied, in their order.
+    // A copy is whole, or empty with the status that says why.
     const long live = LiveAllocations();
-    PropColl* copy = nullptr;
-    ForEachAllocationFailure([&] { copy = new (std::nothrow) PropColl(dialog); }, [&](unsigned failing) {
-        if (copy) {
+    PropColl copy;
+    int32_t status = -1;
+    ForEachAllocationFailure([&] { status = copy.assign(dialog); }, [&](unsigned failing) {
+        {
             SCOPED_TRACE(testing::Message() << "allocation " << failing << " fails");
-            ExpectSound(*copy);
-            uint32_t next = 0;
-            for (uint32_t k = 0; k < copy->propertyCount; ++k) {
-                while (next < dialog->propertyCount && dialog->properties[next]->flags != copy->properties[k]->flags)
-                    ++next;
-                EXPECT_LT(next, dialog->propertyCount) << "entry " << k << " is no copy of a later source entry";
-                ++next;
+            ExpectSound(copy);
+            EXPECT_EQ(failing ? DbErrOutOfMemory : DbSuccess, status);
+            if (failing == 0) {
+                ExpectCollCopy(&copy, dialog);
+            } else {
+                EXPECT_EQ(0u, copy.propertyCount);
             }
-            if (failing == 0) ExpectCollCopy(copy, dialog);
         }
-        delete copy;
+        copy.clear();
         EXPECT_EQ(live, LiveAllocations()) << "allocation " << failing << " fails";
     });
+    {
+        const PropColl constructed(dialog);
+        ExpectCollCopy(&constructed, dialog);
+    }
 
     // The flattened tab holds "Data Object ProgID" and "Years"; a destination
     // that already has the first is only updated.
@@ -396,9 +411,11 @@ TEST(PropColl, CopyAndCollectGroupUnderAllocationFailure)
     Fill(preset, L"data object progid", nullptr, L"old");
     flat.add(&preset);
     const long flatLive = LiveAllocations();
-    ForEachAllocationFailure([&] { dialog->collectGroup(&flat, PropInfo_TabProperties); }, [&](unsigned failing) {
+    ForEachAllocationFailure([&] { status = dialog->collectGroup(&flat, PropInfo_TabProperties); },
+                             [&](unsigned failing) {
         {
             SCOPED_TRACE(testing::Message() << "allocation " << failing << " fails");
+            EXPECT_EQ(failing ? DbErrOutOfMemory : DbSuccess, status);
             ExpectSound(flat);
             ASSERT_GE(flat.propertyCount, 1u);
             ASSERT_LE(flat.propertyCount, 2u);

@@ -157,6 +157,8 @@ TEST(DbValue, OnlySingleValuesHaveText)
     }
 }
 
+// A copy is whole or nothing: every allocation that fails makes assign report
+// 10 and leaves the value empty, with the source's type.
 TEST(DbValue, AssignUnderAllocationFailure)
 {
     CountingUnknown object;
@@ -165,18 +167,16 @@ TEST(DbValue, AssignUnderAllocationFailure)
     struct Case {
         const char* name;
         const DbValue* source;
-        unsigned outOfMemoryUpTo;  // failing allocations 1..n make assign report 10
     } cases[] = {
-        {"string", Text(host, L"text"), 0},
-        {"interface", Single<IUnknown*>(host, interfaceValue, &object), 0},
-        {"blob", Single(host, blobValue, blob), 0},
-        {"range", Range(host, stringValue, nullptr, 1, Text(host, L"z"), 2), 1},
-        {"list", List(host, stringValue, {Text(host, L"x"), nullptr, Range(host, int32sValue, nullptr, 0, nullptr, 0)}),
-         2},
-        {"empty list", List(host, stringValue, {}), 1},
-        {"field", Value(host, fieldInfoValue, unknownValue, Field(host, 52)), 0},
-        {"description", Value(host, valueInfoValue, unknownValue, Info(host, 60, Text(host, L"nested"))), 0},
-        {"every kind", EveryKind(host, blob, &object), 2},
+        {"string", Text(host, L"text")},
+        {"interface", Single<IUnknown*>(host, interfaceValue, &object)},
+        {"blob", Single(host, blobValue, blob)},
+        {"range", Range(host, stringValue, nullptr, 1, Text(host, L"z"), 2)},
+        {"list", List(host, stringValue, {Text(host, L"x"), nullptr, Range(host, int32sValue, nullptr, 0, nullptr, 0)})},
+        {"empty list", List(host, stringValue, {})},
+        {"field", Value(host, fieldInfoValue, unknownValue, Field(host, 52))},
+        {"description", Value(host, valueInfoValue, unknownValue, Info(host, 60, Text(host, L"nested")))},
+        {"every kind", EveryKind(host, blob, &object)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,16 +187,14 @@ TEST(DbValue, AssignUnderAllocationFailure)
                                                               [&](unsigned failing) {
             {
                 SCOPED_TRACE(testing::Message() << "allocation " << failing << " fails");
-                const bool outOfMemory = failing != 0 && failing <= c.outOfMemoryUpTo;
-                EXPECT_EQ(outOfMemory ? DbErrOutOfMemory : DbSuccess, status);
+                EXPECT_EQ(failing != 0 ? DbErrOutOfMemory : DbSuccess, status);
                 EXPECT_EQ(c.source->valueType, value.valueType);
-                if (outOfMemory) {
+                if (failing != 0) {
                     EXPECT_EQ(noValue, value.kind);
                     EXPECT_EQ(nullptr, value.value);
                 } else {
-                    EXPECT_EQ(c.source->kind, value.kind);
+                    ExpectValueCopy(&value, c.source);
                 }
-                if (failing == 0) ExpectValueCopy(&value, c.source);
             }
             value.clear();
             EXPECT_EQ(before, LiveAllocations()) << "allocation " << failing << " fails";

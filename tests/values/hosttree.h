@@ -17,6 +17,7 @@
 #include <initializer_list>
 
 #include "values/dbvalue.h"
+#include "values/valuestorage.h"
 
 namespace hosttree {
 
