@@ -190,19 +190,20 @@ int32_t PropColl::find(const wchar_t* name, DbProperty*& found) const
     found = nullptr;
     if (!name || !*name) return DbSuccess;
     // Each collection is searched on its own level first, then the subtrees of
-    // its entries in order, the earlier one completely before the later.
+    // its entries in order, the earlier one completely before the later. The
+    // path holds the collection being read and those above it.
     TreePath<FindFrame> path;
     const PropColl* level = this;
     while (level) {
+        int32_t status = path.push({level, 0});
+        if (status != DbSuccess) return status;
         int32_t index = -1;
-        int32_t status = level->lookup(name, index);
+        status = level->lookup(name, index);
         if (status != DbSuccess) return status;
         if (index >= 0) {
             found = level->properties[index];
             return DbSuccess;
         }
-        status = path.push({level, 0});
-        if (status != DbSuccess) return status;
         // The level's entries were all read by the lookup, so none is null.
         level = nullptr;
         while (!level && !path.empty()) {

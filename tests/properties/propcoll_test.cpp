@@ -436,3 +436,86 @@ TEST(PropColl, CopyAndCollectGroupUnderAllocationFailure)
     host.release();
     GlobalFree(blob);
 }
+
+// Host trees that cannot be walked: lookups, copies and the flattening answer
+// their status (12 for the tree, 10 for a size no array can have), copies leave
+// nothing behind, and nothing loops.
+TEST(PropColl, TreesThatCannotBeWalkedAnswerTheirStatus)
+{
+    HostArena host;
+    DbProperty* self = Named(host, L"self", nullptr, Coll(host, {nullptr}));
+    self->attributes->properties[0] = self;
+    DbProperty* first = Named(host, L"first", nullptr, Coll(host, {nullptr}));
+    DbProperty* second = Named(host, L"second", nullptr, Coll(host, {first}));
+    first->attributes->properties[0] = second;
+    // A tab whose group holds `target`, with `depth` collections of attributes around the tab.
+    const auto deep = [&](uint32_t depth) {
+        DbProperty* p = Named(host, L"tab", nullptr,
+                              Coll(host, {Named(host, L"group", nullptr, Coll(host, {Named(host, L"target")}))}));
+        for (uint32_t i = 0; i < depth; ++i) p = Named(host, L"level", nullptr, Coll(host, {p}));
+        return Coll(host, {p});
+    };
+    PropColl* missingArray = Coll(host, {});
+    missingArray->propertyCount = 2;
+    PropColl* nullEntry = Coll(host, {Named(host, L"a"), nullptr});
+    // Its count promises more than its array holds; the lookups find their name
+    // in the first entry and read no further, a copy cannot size its array.
+    PropColl* huge = Coll(host, {Named(host, L"group", nullptr, Coll(host, {Named(host, L"target")}))});
+    huge->propertyCount = 0x7FFFFFFF;
+    struct Case {
+        const char* name;
+        const PropColl* tree;
+        int32_t find;     // find("group")
+        int32_t copy;     // assign
+        int32_t flatten;  // collectGroup of "group" from the entries of a collection holding the tree
+    } cases[] = {
+        {"attributes 500 deep", deep(500), DbSuccess, DbSuccess, DbSuccess},
+        {"attributes 5,000 deep", deep(5000), DbErrInvalidArgument, DbErrInvalidArgument, DbErrInvalidArgument},
+        {"a property that holds itself", Coll(host, {self}), DbErrInvalidArgument, DbErrInvalidArgument,
+         DbErrInvalidArgument},
+        {"two properties that hold each other", Coll(host, {first}), DbErrInvalidArgument, DbErrInvalidArgument,
+         DbErrInvalidArgument},
+        {"a collection without its array", missingArray, DbErrInvalidArgument, DbErrInvalidArgument,
+         DbErrInvalidArgument},
+        {"a null entry", nullEntry, DbErrInvalidArgument, DbErrInvalidArgument, DbErrInvalidArgument},
+        {"0x7FFFFFFF entries", huge, DbSuccess, DbErrOutOfMemory, DbSuccess},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbProperty* found = nullptr;
+        EXPECT_EQ(c.find, c.tree->find(L"group", found));
+        EXPECT_EQ(c.find == DbSuccess, found != nullptr);
+
+        PropColl copy;
+        EXPECT_EQ(c.copy, copy.assign(c.tree));
+        if (c.copy != DbSuccess) {
+            EXPECT_EQ(0u, copy.propertyCount);
+            EXPECT_EQ(nullptr, copy.properties);
+        }
+
+        const PropColl* dialog = Coll(host, {Named(host, L"wrapper", nullptr, const_cast<PropColl*>(c.tree))});
+        PropColl flat;
+        EXPECT_EQ(c.flatten, dialog->collectGroup(&flat, L"group"));
+        ExpectSound(flat);
+        if (c.flatten == DbSuccess) {
+            EXPECT_EQ(0, flat.indexOf(L"target"));
+        }
+    }
+}
+
+// A collection the driver owns is released without recursion, at any depth.
+TEST(PropColl, ATreeOfAnyDepthIsReleasedWithoutRecursion)
+{
+    const long before = LiveAllocations();
+    PropColl* root = new PropColl;
+    for (int i = 0; i < 200000; ++i) {
+        DbProperty* p = new DbProperty;
+        p->name = DuplicateString(L"level");
+        p->attributes = root;
+        root = new PropColl;
+        root->properties = new DbProperty*[1]{p};
+        root->propertyCount = 1;
+    }
+    delete root;
+    EXPECT_EQ(before, LiveAllocations());
+}
