@@ -13,8 +13,7 @@ DBAPI DbInitialize(void*, void*, void*)
 {
     return Guarded([&]() -> int32_t {
         DriverModule& module = TheDriverModule();
-        module.driverLock.enter();
-        int32_t result = DbSuccess;
+        const ScopedLock lock(module.driverLock);
         if (++module.userCount == 1) {
             if (!module.resDllMgr) module.resDllMgr = new (std::nothrow) ResDllMgr;
             if (module.resDllMgr) {
@@ -22,11 +21,10 @@ DBAPI DbInitialize(void*, void*, void*)
             } else {
                 // A call that could not make the manager is no user: the next one tries again.
                 --module.userCount;
-                result = DbErrFailed;
+                return DbErrFailed;
             }
         }
-        module.driverLock.leave();
-        return result;
+        return DbSuccess;
     });
 }
 
@@ -34,14 +32,13 @@ DBAPI DbTerminate(void*, void*)
 {
     return Guarded([&]() -> int32_t {
         DriverModule& module = TheDriverModule();
-        module.driverLock.enter();
+        const ScopedLock lock(module.driverLock);
         // A DbTerminate without its DbInitialize leaves the count at 0.
         if (module.userCount > 0 && --module.userCount == 0 && module.resDllMgr) {
             module.resDllMgr->terminate();
             delete module.resDllMgr;
             module.resDllMgr = nullptr;
         }
-        module.driverLock.leave();
         return DbSuccess;
     });
 }

@@ -42,6 +42,19 @@ private:
     CRITICAL_SECTION m_section;
 };
 
+// Holds a critical section for its scope, also when the scope is left by an
+// exception that the export's guard then answers: the lock never stays taken.
+class ScopedLock {
+public:
+    explicit ScopedLock(CriticalSection& lock) : m_lock(lock) { m_lock.enter(); }
+    ~ScopedLock() { m_lock.leave(); }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+
+private:
+    CriticalSection& m_lock;
+};
+
 struct DriverModule {
     HMODULE moduleHandle = nullptr;  // null in a host that links the code itself: the process image
     CriticalSection driverLock;
