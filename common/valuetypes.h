@@ -39,8 +39,3 @@ static_assert(sizeof(DbDateTime) == 12, "DbDateTime is 12 bytes");
 static_assert(offsetof(DbDateTime, dayNumber) == 0, "DbDateTime::dayNumber");
 static_assert(offsetof(DbDateTime, seconds) == 4, "DbDateTime::seconds");
 static_assert(offsetof(DbDateTime, fraction) == 8, "DbDateTime::fraction");
-
-// Size of a value's storage slot; 0 for the text types and for codes that are no value type.
-uint32_t FixedValueSize(int32_t valueType);
-// True for the types whose storage is a block of FixedValueSize bytes copied as it is.
-bool IsFixedSizeValue(int32_t valueType);

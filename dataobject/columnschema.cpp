@@ -1,14 +1,9 @@
 #include "dataobject/columnschema.h"
 
-#include <oleauto.h>
-
 #include <new>
 
-#include "common/status.h"
 #include "common/valuetypes.h"
-#include "dataobject/comerror.h"
-#include "dataobject/rowsetcursor.h"
-#include "common/scopedcom.h"
+#include "foundation/newarray.h"
 
 using KTLib500::SWCharString;
 
@@ -47,7 +42,7 @@ bool ColumnDescriptionList::append(const wchar_t* name, int32_t valueType, int32
 {
     if (m_count == m_capacity) {
         const uint32_t capacity = m_capacity ? m_capacity * 2 : 8;
-        ColumnDescription** entries = new (std::nothrow) ColumnDescription*[capacity];
+        ColumnDescription** entries = NewArray<ColumnDescription*>(capacity);
         if (!entries) return false;
         for (uint32_t i = 0; i < m_count; ++i) entries[i] = m_entries[i];
         delete[] m_entries;
@@ -76,35 +71,4 @@ bool MapVariantType(VARTYPE type, int32_t& valueType, int32_t& size)
     valueType = unknownValue;
     size = 0;
     return false;
-}
-
-int32_t RowsetCursor::describeColumns(ColumnDescriptionList& list, ErrorInfo** error)
-{
-    if (!rowSource2 && !rowSource) return DbErrFailed;
-    try {
-        const int16_t columns = countColumns();
-        for (int16_t i = 0; i < columns; ++i) {
-            ScopedBstr name;
-            VARTYPE type = VT_EMPTY;
-            if (rowSource2) {
-                CheckCall(rowSource2->GetColumnName(i, name.receive()), rowSource2);
-                CheckCall(rowSource2->GetColumnType(i, &type), rowSource2);
-            } else {
-                CheckCall(rowSource->GetColumnName(i, name.receive()), rowSource);
-                ScopedVariant index;
-                index.get()->vt = VT_I2;
-                index.get()->iVal = i;
-                CheckCall(rowSource->GetColumnType(index.value(), &type), rowSource);
-            }
-            int32_t valueType = unknownValue;
-            int32_t size = 0;
-            if (!MapVariantType(type, valueType, size)) continue;
-            // Out of memory ends the listing with the entries made so far; no
-            // record, as for every other allocation the driver cannot make.
-            if (!list.append(name.text(), valueType, size)) return DbErrOutOfMemory;
-        }
-        return DbSuccess;
-    } catch (const _com_error& failure) {
-        return TranslateComFailure(failure, error, DbErrFailed);
-    }
 }

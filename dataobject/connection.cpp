@@ -6,7 +6,7 @@
 #include <new>
 
 #include "common/dbdllcommon.h"
-#include "common/resstrings.h"
+#include "common/resids.h"
 #include "common/status.h"
 #include "dataobject/comerror.h"
 #include "dataobject/rowsource.h"
@@ -40,9 +40,9 @@ DataObjectConnection::DataObjectConnection(const SWCharString& language_, const 
 
 DataObjectConnection::~DataObjectConnection() = default;
 
-int32_t DataObjectConnection::connect(ErrorInfo** error)
+int32_t DataObjectConnection::connect(MessageLookup messages, ErrorInfo** error)
 {
-    if (progID.isEmpty()) return reportFailure(IDS_NO_PROGID, error);
+    if (progID.isEmpty()) return reportFailure(messages, IDS_NO_PROGID, error);
 
     dataObject.Reset();
     try {
@@ -65,7 +65,7 @@ int32_t DataObjectConnection::connect(ErrorInfo** error)
         // A connection that failed is destroyed by its caller in any case; letting
         // the object go now means no failed logon keeps a server alive meanwhile.
         dataObject.Reset();
-        return reportFailure(IDS_CANNOT_CREATE, error);
+        return reportFailure(messages, IDS_CANNOT_CREATE, error);
     }
     return DbSuccess;
 }
@@ -77,9 +77,9 @@ IUnknown* DataObjectConnection::getDataObject() const
     return dataObject.Get();
 }
 
-int32_t DataObjectConnection::reportFailure(uint32_t stringId, ErrorInfo** error) const
+int32_t DataObjectConnection::reportFailure(MessageLookup messages, uint32_t stringId, ErrorInfo** error) const
 {
-    SWCharString message = GetString(stringId, language);
+    SWCharString message = messages(stringId, language);
     bool complete = true;
     if (stringId == IDS_CANNOT_CREATE) {
         // SubstituteParam skips a marker that it could not build for lack of

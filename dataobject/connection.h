@@ -11,6 +11,10 @@
 #include "common/errorinfo.h"
 #include "foundation/swcharstring.h"
 
+// The localised text of a message id in an RFC 1766 language. The connection
+// has no strings of its own: the driver hands it its string table.
+using MessageLookup = KTLib500::SWCharString (*)(uint32_t id, const KTLib500::SWCharString& language);
+
 class DataObjectConnection {
 public:
     // Copies both strings; no data object yet. `language` is an RFC 1766 name,
@@ -27,7 +31,8 @@ public:
     // Creates and runs the data object and checks that it offers a rowset
     // interface. 0, or 202 with a new single record stored in `*error` (null when
     // the record cannot be allocated); what `*error` held before is not linked.
-    int32_t connect(ErrorInfo** error);
+    // The record's message is string 9 or 11 of `messages`.
+    int32_t connect(MessageLookup messages, ErrorInfo** error);
 
     // The data object with a new reference for the caller, or null.
     IUnknown* getDataObject() const;
@@ -36,7 +41,7 @@ public:
     const KTLib500::SWCharString progID;
 
 private:
-    int32_t reportFailure(uint32_t stringId, ErrorInfo** error) const;
+    int32_t reportFailure(MessageLookup messages, uint32_t stringId, ErrorInfo** error) const;
 
     Microsoft::WRL::ComPtr<IUnknown> dataObject;
 };

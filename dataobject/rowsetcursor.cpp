@@ -4,10 +4,12 @@
 
 #include <new>
 
+#include "common/scopedcom.h"
 #include "common/status.h"
+#include "common/valuetypes.h"
+#include "dataobject/columnschema.h"
 #include "dataobject/comerror.h"
 #include "dataobject/connection.h"
-#include "common/scopedcom.h"
 
 using KTLib500::SWCharString;
 using Microsoft::WRL::ComPtr;
@@ -36,6 +38,27 @@ FieldBinding* NewBinding(int32_t index)
 
 }  // namespace
 
+template <typename Body>
+int32_t RowsetCursor::translated(ErrorInfo** error, Body body)
+{
+    if (!rowSource2 && !rowSource) return DbErrFailed;
+    try {
+        return body();
+    } catch (const _com_error& failure) {
+        return TranslateComFailure(failure, error, DbErrFailed);
+    }
+}
+
+template <typename Call>
+void RowsetCursor::dispatch(Call call)
+{
+    if (rowSource2) {
+        CheckCall(call(rowSource2.Get()), rowSource2);
+    } else {
+        CheckCall(call(rowSource.Get()), rowSource);
+    }
+}
+
 RowsetCursor::RowsetCursor(const DataObjectConnection& connection)
 {
     // Each query gets its own reference from the connection, released once the
@@ -55,31 +78,25 @@ RowsetCursor::RowsetCursor(IUnknown* object)
 
 int32_t RowsetCursor::readFirst(ErrorInfo** error)
 {
-    if (!rowSource2 && !rowSource) return DbErrFailed;
-    try {
+    return translated(error, [&]() -> int32_t {
         // Only a count of exactly 0 is empty; objects that cannot count say -1.
         LONG count = 0;
+        dispatch([&](auto* rowset) { return rowset->GetRecordCount(&count); });
+        if (count == 0) return DbErrEndOfRowset;
         if (rowSource2) {
-            CheckCall(rowSource2->GetRecordCount(&count), rowSource2);
-            if (count == 0) return DbErrEndOfRowset;
             CheckCall(rowSource2->MoveFirst(), rowSource2);
         } else {
-            CheckCall(rowSource->GetRecordCount(&count), rowSource);
-            if (count == 0) return DbErrEndOfRowset;
             VARIANT_BOOL moved = VARIANT_FALSE;
             CheckCall(rowSource->MoveFirst(&moved), rowSource);
             CheckMoved(moved);
         }
         return DbSuccess;
-    } catch (const _com_error& failure) {
-        return TranslateComFailure(failure, error, DbErrFailed);
-    }
+    });
 }
 
 int32_t RowsetCursor::readNext(ErrorInfo** error)
 {
-    if (!rowSource2 && !rowSource) return DbErrFailed;
-    try {
+    const int32_t status = translated(error, [&]() -> int32_t {
         if (rowSource2) {
             CheckCall(rowSource2->MoveNext(), rowSource2);
         } else {
@@ -87,24 +104,19 @@ int32_t RowsetCursor::readNext(ErrorInfo** error)
             CheckCall(rowSource->MoveNext(&moved), rowSource);
             CheckMoved(moved);
         }
-    } catch (const _com_error& failure) {
-        return TranslateComFailure(failure, error, DbErrFailed);
-    }
+        return DbSuccess;
+    });
+    if (status != DbSuccess) return status;
     // The move comes first: the call that passes the last record answers 500.
     return atEnd() ? DbErrEndOfRowset : DbSuccess;
 }
 
 bool RowsetCursor::atEnd()
 {
+    if (!rowSource2 && !rowSource) return true;
     try {
         VARIANT_BOOL end = VARIANT_FALSE;
-        if (rowSource2) {
-            CheckCall(rowSource2->IsEOF(&end), rowSource2);
-        } else if (rowSource) {
-            CheckCall(rowSource->IsEOF(&end), rowSource);
-        } else {
-            return true;
-        }
+        dispatch([&](auto* rowset) { return rowset->IsEOF(&end); });
         return end != VARIANT_FALSE;
     } catch (const _com_error&) {
         return true;
@@ -113,30 +125,20 @@ bool RowsetCursor::atEnd()
 
 int32_t RowsetCursor::countRecords(int32_t* count, ErrorInfo** error)
 {
-    if (!rowSource2 && !rowSource) return DbErrFailed;
-    try {
+    return translated(error, [&]() -> int32_t {
         LONG records = 0;
-        if (rowSource2) {
-            CheckCall(rowSource2->GetRecordCount(&records), rowSource2);
-        } else {
-            CheckCall(rowSource->GetRecordCount(&records), rowSource);
-        }
+        dispatch([&](auto* rowset) { return rowset->GetRecordCount(&records); });
         *count = records;
         return DbSuccess;
-    } catch (const _com_error& failure) {
-        return TranslateComFailure(failure, error, DbErrFailed);
-    }
+    });
 }
 
 int16_t RowsetCursor::countColumns()
 {
+    if (!rowSource2 && !rowSource) return 0;
     try {
         SHORT columns = 0;
-        if (rowSource2) {
-            CheckCall(rowSource2->GetColumnCount(&columns), rowSource2);
-        } else if (rowSource) {
-            CheckCall(rowSource->GetColumnCount(&columns), rowSource);
-        }
+        dispatch([&](auto* rowset) { return rowset->GetColumnCount(&columns); });
         return columns;
     } catch (const _com_error&) {
         return 0;
@@ -145,46 +147,37 @@ int16_t RowsetCursor::countColumns()
 
 int32_t RowsetCursor::copyBookmark(VARIANT* destination, ErrorInfo** error)
 {
-    if (!rowSource2 && !rowSource) return DbErrFailed;
-    if (!rowSource2) return DbErrNotImplemented;
-    try {
+    if (rowSource && !rowSource2) return DbErrNotImplemented;
+    return translated(error, [&]() -> int32_t {
         ScopedVariant bookmark;
         CheckCall(rowSource2->GetBookmark(bookmark.get()), rowSource2);
         const HRESULT copied = VariantCopy(destination, bookmark.get());
         if (FAILED(copied)) RaiseHResult(copied);
         return DbSuccess;
-    } catch (const _com_error& failure) {
-        return TranslateComFailure(failure, error, DbErrFailed);
-    }
+    });
 }
 
 int32_t RowsetCursor::seekBookmark(const VARIANT* bookmark, ErrorInfo** error)
 {
-    if (!rowSource2 && !rowSource) return DbErrFailed;
-    if (!rowSource2) return DbErrNotImplemented;
-    try {
+    if (rowSource && !rowSource2) return DbErrNotImplemented;
+    return translated(error, [&]() -> int32_t {
         // A shallow copy: the data object borrows the caller's bookmark for the call.
         CheckCall(rowSource2->GotoBookmark(*bookmark), rowSource2);
         return DbSuccess;
-    } catch (const _com_error& failure) {
-        return TranslateComFailure(failure, error, DbErrFailed);
-    }
+    });
 }
 
 int32_t RowsetCursor::fetchValue(const FieldBinding* binding, VARIANT* destination, ErrorInfo** error)
 {
-    if (!rowSource2 && !rowSource) return DbErrFailed;
-    if (!binding) return DbErrInvalidArgument;
-    try {
+    if (!binding && (rowSource2 || rowSource)) return DbErrInvalidArgument;
+    return translated(error, [&]() -> int32_t {
         // The error object is not asked for here: a value failure is reported by
         // its code alone, whatever the thread holds.
         const HRESULT result = rowSource2 ? rowSource2->GetColumnValue(binding->index, destination)
                                           : rowSource->GetColumnValue(binding->index, destination);
         if (FAILED(result)) RaiseHResult(result);
         return DbSuccess;
-    } catch (const _com_error& failure) {
-        return TranslateComFailure(failure, error, DbErrFailed);
-    }
+    });
 }
 
 int32_t RowsetCursor::bindByIndex(uint32_t index, FieldBinding** binding, ErrorInfo**)
@@ -200,17 +193,12 @@ int32_t RowsetCursor::bindByIndex(uint32_t index, FieldBinding** binding, ErrorI
 int32_t RowsetCursor::bindByName(const SWCharString& name, uint32_t occurrence, FieldBinding** binding,
                                  ErrorInfo** error)
 {
-    if (!rowSource2 && !rowSource) return DbErrFailed;
-    try {
+    return translated(error, [&]() -> int32_t {
         const int16_t columns = countColumns();
         uint32_t matches = 0;
         for (int16_t i = 0; i < columns; ++i) {
             ScopedBstr columnName;
-            if (rowSource2) {
-                CheckCall(rowSource2->GetColumnName(i, columnName.receive()), rowSource2);
-            } else {
-                CheckCall(rowSource->GetColumnName(i, columnName.receive()), rowSource);
-            }
+            dispatch([&](auto* rowset) { return rowset->GetColumnName(i, columnName.receive()); });
             if (name.compareNoCase(columnName.text()) != 0) continue;
             if (matches == occurrence) {
                 *binding = NewBinding(i);
@@ -219,7 +207,32 @@ int32_t RowsetCursor::bindByName(const SWCharString& name, uint32_t occurrence, 
             ++matches;
         }
         return DbErrFieldIndexOutOfRange;
-    } catch (const _com_error& failure) {
-        return TranslateComFailure(failure, error, DbErrFailed);
-    }
+    });
+}
+
+int32_t RowsetCursor::describeColumns(ColumnDescriptionList& list, ErrorInfo** error)
+{
+    return translated(error, [&]() -> int32_t {
+        const int16_t columns = countColumns();
+        for (int16_t i = 0; i < columns; ++i) {
+            ScopedBstr name;
+            dispatch([&](auto* rowset) { return rowset->GetColumnName(i, name.receive()); });
+            VARTYPE type = VT_EMPTY;
+            if (rowSource2) {
+                CheckCall(rowSource2->GetColumnType(i, &type), rowSource2);
+            } else {
+                ScopedVariant index;
+                index.get()->vt = VT_I2;
+                index.get()->iVal = i;
+                CheckCall(rowSource->GetColumnType(index.value(), &type), rowSource);
+            }
+            int32_t valueType = unknownValue;
+            int32_t size = 0;
+            if (!MapVariantType(type, valueType, size)) continue;
+            // Out of memory ends the listing with the entries made so far; no
+            // record, as for every other allocation the driver cannot make.
+            if (!list.append(name.text(), valueType, size)) return DbErrOutOfMemory;
+        }
+        return DbSuccess;
+    });
 }

@@ -37,9 +37,6 @@ public:
     RowsetCursor(const RowsetCursor&) = delete;
     RowsetCursor& operator=(const RowsetCursor&) = delete;
 
-    bool holdsRowSource2() const { return rowSource2 != nullptr; }
-    bool holdsRowSource() const { return rowSource != nullptr; }
-
     // `error` is the host's chain: a data-object failure puts a new record at its
     // head and the translated status is returned. 500 carries no record.
     int32_t readFirst(ErrorInfo** error);
@@ -68,6 +65,16 @@ public:
     int32_t describeColumns(ColumnDescriptionList& list, ErrorInfo** error);
 
 private:
+    // An operation on the data object: 11 when the cursor holds neither
+    // interface; a data-object failure raised by `body` becomes its status, with
+    // a record at the head of `error`.
+    template <typename Body>
+    int32_t translated(ErrorInfo** error, Body body);
+    // Makes `call` (a call of the same method on either interface) on the
+    // interface in use, and raises its failure with that interface's error object.
+    template <typename Call>
+    void dispatch(Call call);
+
     // Declared in this order so that destruction releases rowSource first.
     Microsoft::WRL::ComPtr<IRowSource2> rowSource2;
     Microsoft::WRL::ComPtr<IRowSource> rowSource;

@@ -5,6 +5,7 @@
 #include "common/dbdllcommon.h"
 #include "dataobject/connection.h"
 #include "driver/dbapi.h"
+#include "driver/guard.h"
 
 namespace {
 
@@ -30,38 +31,46 @@ TableInfo* MakeTableInfo(const wchar_t* name)
 DBAPI DbFetchTableList(DataObjectConnection* serverHandle, void*, void*, void*, TableInfo*** tables,
                        uint32_t* tableCount, void*)
 {
-    *tableCount = 0;
-    *tables = nullptr;
-    if (!serverHandle) return DbErrInvalidArgument;
-    if (serverHandle->progID.isEmpty()) return DbSuccess;
-    *tables = new (std::nothrow) TableInfo*[1];
-    if (!*tables) return DbErrOutOfMemory;
-    (*tables)[0] = MakeTableInfo(serverHandle->progID);
-    if (!(*tables)[0]) return DbErrOutOfMemory;  // the array stays for DbFreeTableList
-    *tableCount = 1;
-    return DbSuccess;
+    return Guarded([&]() -> int32_t {
+        *tableCount = 0;
+        *tables = nullptr;
+        if (!serverHandle) return DbErrInvalidArgument;
+        if (serverHandle->progID.isEmpty()) return DbSuccess;
+        *tables = new (std::nothrow) TableInfo*[1];
+        if (!*tables) return DbErrOutOfMemory;
+        (*tables)[0] = MakeTableInfo(serverHandle->progID);
+        if (!(*tables)[0]) return DbErrOutOfMemory;  // the array stays for DbFreeTableList
+        *tableCount = 1;
+        return DbSuccess;
+    });
 }
 
 DBAPI DbFetchTableInfo(DataObjectConnection* serverHandle, const wchar_t* tableName, TableInfo** tableInfo, void*)
 {
-    *tableInfo = nullptr;
-    if (!serverHandle || !tableName) return DbErrInvalidArgument;
-    if (serverHandle->progID.compareNoCase(tableName) != 0) return DbErrTableNotFound;
-    // The name as the host spelled it.
-    *tableInfo = MakeTableInfo(tableName);
-    return *tableInfo ? DbSuccess : DbErrOutOfMemory;
+    return Guarded([&]() -> int32_t {
+        *tableInfo = nullptr;
+        if (!serverHandle || !tableName) return DbErrInvalidArgument;
+        if (serverHandle->progID.compareNoCase(tableName) != 0) return DbErrTableNotFound;
+        // The name as the host spelled it.
+        *tableInfo = MakeTableInfo(tableName);
+        return *tableInfo ? DbSuccess : DbErrOutOfMemory;
+    });
 }
 
 DBAPI DbFreeTableInfo(TableInfo* tableInfo)
 {
-    delete tableInfo;
-    return DbSuccess;
+    return Guarded([&]() -> int32_t {
+        delete tableInfo;
+        return DbSuccess;
+    });
 }
 
 DBAPI DbFreeTableList(const uint32_t* tableCount, TableInfo** tables)
 {
-    if (!tables) return DbSuccess;
-    for (uint32_t i = 0; i < *tableCount; ++i) delete tables[i];
-    delete[] tables;
-    return DbSuccess;
+    return Guarded([&]() -> int32_t {
+        if (!tables) return DbSuccess;
+        for (uint32_t i = 0; i < *tableCount; ++i) delete tables[i];
+        delete[] tables;
+        return DbSuccess;
+    });
 }

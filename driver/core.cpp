@@ -3,86 +3,97 @@
 #include <new>
 
 #include "driver/dbapi.h"
+#include "driver/guard.h"
 #include "driver/resdllmgr.h"
 #include "common/dbdllcommon.h"
-#include "common/resstrings.h"
 
 using KTLib500::SWCharString;
 
 DBAPI DbInitialize(void*, void*, void*)
 {
-    DriverModule& module = TheDriverModule();
-    module.driverLock.enter();
-    int32_t result = DbSuccess;
-    if (++module.userCount == 1) {
-        if (!module.resDllMgr) module.resDllMgr = new (std::nothrow) ResDllMgr;
-        if (module.resDllMgr) {
-            module.resDllMgr->initialize(L"ovdb_odo", module.moduleHandle);
-        } else {
-            // A call that could not make the manager is no user: the next one tries again.
-            --module.userCount;
-            result = DbErrFailed;
+    return Guarded([&]() -> int32_t {
+        DriverModule& module = TheDriverModule();
+        const ScopedLock lock(module.driverLock);
+        if (++module.userCount == 1) {
+            if (!module.resDllMgr) module.resDllMgr = new (std::nothrow) ResDllMgr;
+            if (module.resDllMgr) {
+                module.resDllMgr->initialize(L"ovdb_odo", module.moduleHandle);
+            } else {
+                // A call that could not make the manager is no user: the next one tries again.
+                --module.userCount;
+                return DbErrFailed;
+            }
         }
-    }
-    module.driverLock.leave();
-    return result;
+        return DbSuccess;
+    });
 }
 
 DBAPI DbTerminate(void*, void*)
 {
-    DriverModule& module = TheDriverModule();
-    module.driverLock.enter();
-    // A DbTerminate without its DbInitialize leaves the count at 0.
-    if (module.userCount > 0 && --module.userCount == 0 && module.resDllMgr) {
-        module.resDllMgr->terminate();
-        delete module.resDllMgr;
-        module.resDllMgr = nullptr;
-    }
-    module.driverLock.leave();
-    return DbSuccess;
+    return Guarded([&]() -> int32_t {
+        DriverModule& module = TheDriverModule();
+        const ScopedLock lock(module.driverLock);
+        // A DbTerminate without its DbInitialize leaves the count at 0.
+        if (module.userCount > 0 && --module.userCount == 0 && module.resDllMgr) {
+            module.resDllMgr->terminate();
+            delete module.resDllMgr;
+            module.resDllMgr = nullptr;
+        }
+        return DbSuccess;
+    });
 }
 
 DBAPI DbGetInfo(void*, uint32_t item, int32_t* value, void*)
 {
-    if (item >= 1 && item <= 20) {
-        *value = 0;
-    } else if (item == 21) {
-        *value = 0x08000000;
-    } else if (item == 24) {
-        *value = 1;
-    } else if (item == 26) {
-        *value = 0;
-    } else {
-        return DbErrUnknownInfoType;
-    }
-    return DbSuccess;
+    return Guarded([&]() -> int32_t {
+        if (item >= 1 && item <= 20) {
+            *value = 0;
+        } else if (item == 21) {
+            *value = 0x08000000;
+        } else if (item == 24) {
+            *value = 1;
+        } else if (item == 26) {
+            *value = 0;
+        } else {
+            return DbErrUnknownInfoType;
+        }
+        return DbSuccess;
+    });
 }
 
 DBAPI DbFetchDatabaseType(const wchar_t* language, wchar_t** typeName, void*)
 {
-    const SWCharString name(language);
-    if (name.failed()) return DbErrFailed;
-    const SWCharString text = GetString(IDS_DATABASE_TYPE, name);
-    if (text.isEmpty()) return DbErrFailed;
-    // A name that cannot be copied is not available: the host is not handed a
-    // null name with a success.
-    *typeName = DuplicateString(text);
-    return *typeName ? DbSuccess : DbErrFailed;
+    return Guarded([&]() -> int32_t {
+        const SWCharString name(language);
+        if (name.failed()) return DbErrFailed;
+        const SWCharString text = GetString(IDS_DATABASE_TYPE, name);
+        if (text.isEmpty()) return DbErrFailed;
+        // A name that cannot be copied is not available: the host is not handed a
+        // null name with a success.
+        *typeName = DuplicateString(text);
+        return *typeName ? DbSuccess : DbErrFailed;
+    });
 }
 
 DBAPI IsThreadSafe()
 {
-    return 1;
+    return Guarded([&]() -> int32_t {
+        return 1;
+    });
 }
 
 DBAPI DbFreeString(wchar_t* text)
 {
-    delete[] text;
-    return DbSuccess;
+    return Guarded([&]() -> int32_t {
+        delete[] text;
+        return DbSuccess;
+    });
 }
 
 DBAPI DbFreeErrorInfo(ErrorInfo* errorInfo)
 {
-    ReleaseErrorChain(errorInfo);
-    return DbSuccess;
+    return Guarded([&]() -> int32_t {
+        ReleaseErrorChain(errorInfo);
+        return DbSuccess;
+    });
 }

@@ -8,6 +8,8 @@
 #include "dataobject/rowsetcursor.h"
 #include "common/scopedcom.h"
 #include "driver/dbapi.h"
+#include "driver/guard.h"
+#include "foundation/newarray.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -39,7 +41,7 @@ void ReleaseFieldArray(FieldInfo** fields, uint32_t count)
 int32_t MakeFieldList(const ColumnDescriptionList& list, uint32_t* fieldCount, FieldInfo*** fields)
 {
     const uint32_t count = list.count();
-    FieldInfo** array = new (std::nothrow) FieldInfo*[count];
+    FieldInfo** array = NewArray<FieldInfo*>(count);
     if (!array) return DbErrOutOfMemory;
     for (uint32_t i = 0; i < count; ++i) {
         const ColumnDescription& column = list[i];
@@ -66,31 +68,37 @@ int32_t MakeFieldList(const ColumnDescriptionList& list, uint32_t* fieldCount, F
 DBAPI DbFetchTableFields(DataObjectConnection* serverHandle, const wchar_t* tableName, void*, void*, void*,
                          uint32_t* fieldCount, FieldInfo*** fields, ErrorInfo** error)
 {
-    *fieldCount = 0;
-    *fields = nullptr;
-    if (!serverHandle || !tableName) return DbErrInvalidArgument;
-    ColumnDescriptionList list;
-    const int32_t status = ListColumns(*serverHandle, list, error);
-    if (status != DbSuccess) return status;
-    if (list.count() == 0) return DbSuccess;
-    return MakeFieldList(list, fieldCount, fields);
+    return Guarded([&]() -> int32_t {
+        *fieldCount = 0;
+        *fields = nullptr;
+        if (!serverHandle || !tableName) return DbErrInvalidArgument;
+        ColumnDescriptionList list;
+        const int32_t status = ListColumns(*serverHandle, list, error);
+        if (status != DbSuccess) return status;
+        if (list.count() == 0) return DbSuccess;
+        return MakeFieldList(list, fieldCount, fields);
+    });
 }
 
 DBAPI DbFetchRowsetFields(RowsetCursor* rowsetHandle, uint32_t* fieldCount, FieldInfo*** fields, ErrorInfo** error)
 {
-    if (!rowsetHandle) return DbErrInvalidArgument;
-    ColumnDescriptionList list;
-    const int32_t status = rowsetHandle->describeColumns(list, error);
-    if (status != DbSuccess) return status;
-    if (list.count() == 0) {
-        *fieldCount = 0;
-        return DbSuccess;
-    }
-    return MakeFieldList(list, fieldCount, fields);
+    return Guarded([&]() -> int32_t {
+        if (!rowsetHandle) return DbErrInvalidArgument;
+        ColumnDescriptionList list;
+        const int32_t status = rowsetHandle->describeColumns(list, error);
+        if (status != DbSuccess) return status;
+        if (list.count() == 0) {
+            *fieldCount = 0;
+            return DbSuccess;
+        }
+        return MakeFieldList(list, fieldCount, fields);
+    });
 }
 
 DBAPI DbFreeFieldList(uint32_t fieldCount, FieldInfo** fields)
 {
-    if (fields) ReleaseFieldArray(fields, fieldCount);
-    return DbSuccess;
+    return Guarded([&]() -> int32_t {
+        if (fields) ReleaseFieldArray(fields, fieldCount);
+        return DbSuccess;
+    });
 }

@@ -2,9 +2,10 @@
 #include <new>
 
 #include "common/dbdllcommon.h"
-#include "common/resstrings.h"
+#include "driver/resdllmgr.h"
 #include "dataobject/connection.h"
 #include "driver/dbapi.h"
+#include "driver/guard.h"
 #include "properties/propcoll.h"
 
 using KTLib500::SWCharString;
@@ -13,30 +14,29 @@ namespace {
 
 const wchar_t kFallbackProgIdName[] = L"PreQEServerName";
 
-SWCharString GetPropertyText(const PropColl& collection, const wchar_t* name, const wchar_t* alternative)
+// The value text of the entry that findEither finds, or empty text.
+int32_t GetPropertyText(const PropColl& collection, const wchar_t* name, const wchar_t* alternative,
+                        SWCharString& text)
 {
-    const DbProperty* entry = collection.findEither(name, alternative);
-    return entry ? entry->getValueText() : SWCharString();
+    DbProperty* entry = nullptr;
+    const int32_t status = collection.findEither(name, alternative, entry);
+    text = entry ? entry->getValueText() : SWCharString();
+    if (status == DbSuccess && text.failed()) return DbErrOutOfMemory;
+    return status;
 }
 
-// The entry named by the string in 1033 first, then by the same string in the
-// requested language.
-SWCharString GetLocalisedPropertyText(const PropColl& collection, uint32_t id, const SWCharString& language)
+// The ProgID in the top level of a logon collection, which may be empty: the
+// entry named by string 10 in 1033, then by the same string in the requested
+// language, then PreQEServerName. A name or text lost to memory is no answer
+// (10); a collection that cannot be read is the host's fault (12).
+int32_t GetProgID(const PropColl& collection, const SWCharString& language, SWCharString& progID)
 {
-    const SWCharString english = GetString(id, SWCharString());
-    if (english.failed()) return english;
-    const SWCharString localised = GetString(id, language);
-    if (localised.failed()) return localised;
-    return GetPropertyText(collection, english, localised);
-}
-
-// The ProgID in the top level of a logon collection; it may be empty.
-SWCharString GetProgID(const PropColl& collection, const SWCharString& language)
-{
-    // A name or text lost to memory is no answer: the caller reports it.
-    SWCharString progID = GetLocalisedPropertyText(collection, IDS_PROGID_PROPERTY, language);
-    if (progID.isEmpty() && !progID.failed()) progID = GetPropertyText(collection, kFallbackProgIdName, L"");
-    return progID;
+    const SWCharString english = GetString(IDS_PROGID_PROPERTY, SWCharString());
+    const SWCharString localised = GetString(IDS_PROGID_PROPERTY, language);
+    if (english.failed() || localised.failed()) return DbErrOutOfMemory;
+    int32_t status = GetPropertyText(collection, english, localised, progID);
+    if (status == DbSuccess && progID.isEmpty()) status = GetPropertyText(collection, kFallbackProgIdName, L"", progID);
+    return status;
 }
 
 bool SetTexts(DbProperty& property, const wchar_t* name, const wchar_t* displayName, const wchar_t* description)
@@ -48,40 +48,6 @@ bool SetTexts(DbProperty& property, const wchar_t* name, const wchar_t* displayN
            (!description || property.description);
 }
 
-// True when `copy` holds everything `original` holds: the texts, the value and,
-// level by level, the attributes. A copy made while memory ran out may lack a
-// part without saying so; a dialog tree with a missing part is not handed out.
-bool IsCompleteCopy(const DbProperty& original, const DbProperty& copy)
-{
-    const auto lost = [](const wchar_t* a, const wchar_t* b) { return a && !b; };
-    if (lost(original.name, copy.name) || lost(original.displayName, copy.displayName) ||
-        lost(original.description, copy.description))
-        return false;
-    // The host reads every property's value object, empty or not.
-    if (original.value && !copy.value) return false;
-    const bool holds = original.value && original.value->kind != noValue && original.value->value;
-    if (holds && (copy.value->kind == noValue || !copy.value->value)) return false;
-    const uint32_t count = original.attributes ? original.attributes->propertyCount : 0;
-    if (count == 0) return true;
-    if (!copy.attributes || copy.attributes->propertyCount != count) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!IsCompleteCopy(*original.attributes->properties[i], *copy.attributes->properties[i])) return false;
-    }
-    return true;
-}
-
-bool AddComplete(PropColl& collection, const DbProperty& property)
-{
-    return collection.add(&property) &&
-           IsCompleteCopy(property, *collection.properties[collection.propertyCount - 1]);
-}
-
-bool AddAttributeComplete(DbProperty& parent, const DbProperty& attribute)
-{
-    return parent.addAttribute(&attribute) == DbSuccess && parent.attributes &&
-           IsCompleteCopy(attribute, *parent.attributes->properties[parent.attributes->propertyCount - 1]);
-}
-
 // The ProgID property: named by string 10 in 1033, labelled by it in the
 // requested language, holding the ProgID when there is one.
 bool MakeProgIdProperty(DbProperty& property, const SWCharString& language, const SWCharString& progID)
@@ -90,29 +56,29 @@ bool MakeProgIdProperty(DbProperty& property, const SWCharString& language, cons
     const SWCharString label = GetString(IDS_PROGID_PROPERTY, language);
     if (name.failed() || label.failed() || !SetTexts(property, name, label, nullptr)) return false;
     property.valueType = stringValue;
-    if (progID.isEmpty()) return true;
-    return property.setValue(progID.c_str()) == DbSuccess && property.value && property.value->value;
+    return progID.isEmpty() || property.setValue(progID.c_str()) == DbSuccess;
 }
 
 // Appends the connection properties: the whole dialog tree, or the plain form
-// with the ProgID alone. False when memory ran out on the way.
+// with the ProgID alone. False when memory ran out on the way; every copy says
+// whether it is whole, so a tree with a missing part is never handed out.
 bool BuildConnectionProperties(PropColl& collection, const SWCharString& language, const SWCharString& progID,
                                bool dialogForm)
 {
     DbProperty progIdProperty;
     if (!MakeProgIdProperty(progIdProperty, language, progID)) return false;
-    if (!dialogForm) return AddComplete(collection, progIdProperty);
+    if (!dialogForm) return collection.append(&progIdProperty) == DbSuccess;
 
     DbProperty controlType;
     if (!SetTexts(controlType, PropInfo_UiControlType, nullptr, nullptr)) return false;
     controlType.valueType = int32uValue;
     const uint32_t textBox = 1;
-    if (controlType.setValue(&textBox) != DbSuccess || !AddAttributeComplete(progIdProperty, controlType))
+    if (controlType.setValue(&textBox) != DbSuccess || progIdProperty.addAttribute(&controlType) != DbSuccess)
         return false;
 
     DbProperty tabProperties;
     if (!SetTexts(tabProperties, PropInfo_TabProperties, nullptr, nullptr) ||
-        !AddAttributeComplete(tabProperties, progIdProperty))
+        tabProperties.addAttribute(&progIdProperty) != DbSuccess)
         return false;
 
     DbProperty tabMarker;
@@ -122,7 +88,7 @@ bool BuildConnectionProperties(PropColl& collection, const SWCharString& languag
     const SWCharString tabPrompt = GetString(IDS_CONNECTION_PROMPT, language);
     DbProperty tab;
     if (tabName.failed() || tabPrompt.failed() || !SetTexts(tab, tabName, nullptr, tabPrompt) ||
-        !AddAttributeComplete(tab, tabMarker) || !AddAttributeComplete(tab, tabProperties))
+        tab.addAttribute(&tabMarker) != DbSuccess || tab.addAttribute(&tabProperties) != DbSuccess)
         return false;
 
     const SWCharString captionText = GetString(IDS_DATABASE_TYPE, language);
@@ -131,7 +97,7 @@ bool BuildConnectionProperties(PropColl& collection, const SWCharString& languag
     caption.valueType = stringValue;
     if (caption.setValue(captionText.c_str()) != DbSuccess) return false;
 
-    return AddComplete(collection, caption) && AddComplete(collection, tab);
+    return collection.append(&caption) == DbSuccess && collection.append(&tab) == DbSuccess;
 }
 
 // A new record holding the connection properties, or null when memory ran out.
@@ -152,87 +118,115 @@ LogonInfo* MakeLogonInfo(const SWCharString& language, const SWCharString& progI
 
 DBAPI DbFetchLogonUIInfo(void*, const LogonInfo* current, void*, const wchar_t* language, LogonInfo** result, void*)
 {
-    *result = nullptr;
-    if (!current || !current->logonProperties) return DbErrInvalidArgument;
-    const SWCharString languageName(language);
-    // The host's collection as it passed it, top level only: tab groups stay closed.
-    const SWCharString progID = GetProgID(*current->logonProperties, languageName);
-    if (languageName.failed() || progID.failed()) return DbErrOutOfMemory;
-    *result = MakeLogonInfo(languageName, progID, true);
-    return *result ? DbSuccess : DbErrOutOfMemory;
+    return Guarded([&]() -> int32_t {
+        *result = nullptr;
+        if (!current || !current->logonProperties) return DbErrInvalidArgument;
+        const SWCharString languageName(language);
+        if (languageName.failed()) return DbErrOutOfMemory;
+        // The host's collection as it passed it, top level only: tab groups stay closed.
+        SWCharString progID;
+        const int32_t status = GetProgID(*current->logonProperties, languageName, progID);
+        if (status != DbSuccess) return status;
+        *result = MakeLogonInfo(languageName, progID, true);
+        return *result ? DbSuccess : DbErrOutOfMemory;
+    });
 }
 
 DBAPI DbLogonServer(const LogonInfo* logon, LogonInfo** result, void*, void*, const wchar_t* language,
                     DataObjectConnection** serverHandle, ErrorInfo** error)
 {
-    *serverHandle = nullptr;
-    *result = nullptr;
-    if (!logon || !logon->logonProperties) return DbErrInvalidArgument;
-
-    // The dialog tree comes back with the ProgID inside its tab group; a plain
-    // collection has it at the top level.
-    PropColl flat;
-    logon->logonProperties->collectGroup(&flat, PropInfo_TabProperties);
-    if (flat.propertyCount == 0) flat.addAll(logon->logonProperties);
-    const SWCharString languageName(language);
-    const SWCharString progID = GetProgID(flat, languageName);
-    if (languageName.failed() || progID.failed()) return DbErrOutOfMemory;
-
-    DataObjectConnection* connection = new (std::nothrow) DataObjectConnection(languageName, progID);
-    if (connection && connection->failed()) {
-        delete connection;
-        connection = nullptr;
-    }
-    if (!connection) return DbErrOutOfMemory;
-    *serverHandle = connection;
-
-    const int32_t status = connection->connect(error);
-    if (status != DbSuccess) {
-        delete connection;
+    return Guarded([&]() -> int32_t {
         *serverHandle = nullptr;
-    }
+        *result = nullptr;
+        if (!logon || !logon->logonProperties) return DbErrInvalidArgument;
 
-    // The plain form goes back whether or not the logon succeeded.
-    *result = MakeLogonInfo(languageName, progID, false);
-    if (!*result) {
-        // A host that sees 10 does not log off: the connection must not outlive the call.
-        delete static_cast<DataObjectConnection*>(*serverHandle);
-        *serverHandle = nullptr;
-        return DbErrOutOfMemory;
-    }
-    return status;
+        // The dialog tree comes back with the ProgID inside its tab group; a plain
+        // collection has it at the top level. A tree that cannot be flattened whole
+        // gives no logon: the ProgID might be the part that is missing.
+        PropColl flat;
+        int32_t status = logon->logonProperties->collectGroup(&flat, PropInfo_TabProperties);
+        if (status == DbSuccess && flat.propertyCount == 0) status = flat.addAll(logon->logonProperties);
+        if (status != DbSuccess) return status;
+        const SWCharString languageName(language);
+        if (languageName.failed()) return DbErrOutOfMemory;
+        SWCharString progID;
+        status = GetProgID(flat, languageName, progID);
+        if (status != DbSuccess) return status;
+
+        DataObjectConnection* connection = new (std::nothrow) DataObjectConnection(languageName, progID);
+        if (connection && connection->failed()) {
+            delete connection;
+            connection = nullptr;
+        }
+        if (!connection) return DbErrOutOfMemory;
+        *serverHandle = connection;
+
+        ErrorInfo* const hostsRecord = *error;
+        status = connection->connect(GetString, error);
+        if (status != DbSuccess) {
+            delete connection;
+            *serverHandle = nullptr;
+        }
+
+        // The plain form goes back whether or not the logon succeeded.
+        *result = MakeLogonInfo(languageName, progID, false);
+        if (!*result) {
+            // A 10 hands out nothing: no connection (a host that sees 10 does not log
+            // off) and no record of a failed connect, which the host would not know
+            // to release; `error` holds what it held before the call.
+            delete static_cast<DataObjectConnection*>(*serverHandle);
+            *serverHandle = nullptr;
+            if (*error != hostsRecord) {
+                delete *error;  // connect's record is single: it links nothing of the host's
+                *error = hostsRecord;
+            }
+            return DbErrOutOfMemory;
+        }
+        return status;
+    });
 }
 
 DBAPI DbLogoffServer(DataObjectConnection* serverHandle, void*)
 {
-    delete serverHandle;
-    return DbSuccess;
+    return Guarded([&]() -> int32_t {
+        delete serverHandle;
+        return DbSuccess;
+    });
 }
 
 DBAPI DbMatchLogonInfo(const LogonInfo* first, const LogonInfo* second, void*, void*, const wchar_t* language,
                        void* required, int16_t* matched)
 {
-    *matched = 0;
-    if (!first || !second || !required) return DbErrInvalidArgument;
-    const SWCharString languageName(language);
-    const SWCharString firstProgID =
-        first->logonProperties ? GetProgID(*first->logonProperties, languageName) : SWCharString();
-    const SWCharString secondProgID =
-        second->logonProperties ? GetProgID(*second->logonProperties, languageName) : SWCharString();
-    if (languageName.failed() || firstProgID.failed() || secondProgID.failed()) return DbErrOutOfMemory;
-    if (firstProgID.compareNoCase(secondProgID) == 0) *matched = 1;
-    return DbSuccess;
+    return Guarded([&]() -> int32_t {
+        *matched = 0;
+        if (!first || !second || !required) return DbErrInvalidArgument;
+        const SWCharString languageName(language);
+        if (languageName.failed()) return DbErrOutOfMemory;
+        SWCharString progIDs[2];
+        const LogonInfo* records[] = {first, second};
+        for (int i = 0; i < 2; ++i) {
+            if (!records[i]->logonProperties) continue;
+            const int32_t status = GetProgID(*records[i]->logonProperties, languageName, progIDs[i]);
+            if (status != DbSuccess) return status;
+        }
+        if (progIDs[0].compareNoCase(progIDs[1]) == 0) *matched = 1;
+        return DbSuccess;
+    });
 }
 
 DBAPI DbFreeLogonInfo(LogonInfo* logonInfo)
 {
-    delete logonInfo;
-    return DbSuccess;
+    return Guarded([&]() -> int32_t {
+        delete logonInfo;
+        return DbSuccess;
+    });
 }
 
 DBAPI DbFetchServerName(DataObjectConnection* serverHandle, wchar_t** serverName, void*)
 {
-    if (!serverHandle) return DbErrInvalidArgument;
-    *serverName = DuplicateString(serverHandle->progID);
-    return *serverName ? DbSuccess : DbErrOutOfMemory;
+    return Guarded([&]() -> int32_t {
+        if (!serverHandle) return DbErrInvalidArgument;
+        *serverName = DuplicateString(serverHandle->progID);
+        return *serverName ? DbSuccess : DbErrOutOfMemory;
+    });
 }

@@ -1,7 +1,6 @@
 #include "driver/resdllmgr.h"
 
 #include "common/dbdllcommon.h"
-#include "common/resstrings.h"
 #include "foundation/slocale.h"
 
 using KTLib500::SLocale;
@@ -19,14 +18,12 @@ DriverModule& TheDriverModule()
 
 ResDllMgr::~ResDllMgr()
 {
-    // SResManager::Terminate runs before the last reference to the collection goes.
     terminate();
     collection.reset();
 }
 
 void ResDllMgr::initialize(const SWCharString& baseName, HMODULE module)
 {
-    SResManager::Initialize();
     SWCharString directory;
     GetModuleDirectory(module, directory);  // on failure the directory stays empty
     collection = SResManager::GetCollection(baseName, directory, module);
@@ -35,9 +32,7 @@ void ResDllMgr::initialize(const SWCharString& baseName, HMODULE module)
 
 void ResDllMgr::terminate()
 {
-    if (!initialized) return;
     initialized = false;
-    SResManager::Terminate();
 }
 
 SWCharString ResDllMgr::GetString(uint32_t id, const SWCharString& language) const

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/resids.h"
 #include "foundation/sresmanager.h"
 #include "foundation/swcharstring.h"
 
@@ -41,6 +42,19 @@ private:
     CRITICAL_SECTION m_section;
 };
 
+// Holds a critical section for its scope, also when the scope is left by an
+// exception that the export's guard then answers: the lock never stays taken.
+class ScopedLock {
+public:
+    explicit ScopedLock(CriticalSection& lock) : m_lock(lock) { m_lock.enter(); }
+    ~ScopedLock() { m_lock.leave(); }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+
+private:
+    CriticalSection& m_lock;
+};
+
 struct DriverModule {
     HMODULE moduleHandle = nullptr;  // null in a host that links the code itself: the process image
     CriticalSection driverLock;
@@ -49,3 +63,8 @@ struct DriverModule {
 };
 
 DriverModule& TheDriverModule();
+
+// The string with that id in the language named by `language` (an RFC 1766 name;
+// empty means 1033). Empty when there is none, or when no manager exists: the
+// manager lives while the driver is in use.
+KTLib500::SWCharString GetString(uint32_t id, const KTLib500::SWCharString& language);

@@ -7,6 +7,7 @@
 #include "dataobject/rowsetcursor.h"
 #include "common/scopedcom.h"
 #include "driver/dbapi.h"
+#include "driver/guard.h"
 
 using KTLib500::SChar_t;
 using KTLib500::SWCharString;
@@ -75,152 +76,174 @@ void DropRecordsSince(ErrorInfo** chain, ErrorInfo* before)
 DBAPI DbExecuteQuery(DataObjectConnection* serverHandle, void*, void*, void*, void*, void*,
                      RowsetCursor** rowsetHandle, void*, void*)
 {
-    if (!serverHandle) return DbErrInvalidArgument;
-    *rowsetHandle = nullptr;
-    try {
-        *rowsetHandle = new (std::nothrow) RowsetCursor(*serverHandle);
-    } catch (const _com_error& failure) {
-        // No error chain to report into: the status alone tells it.
-        return StatusFromHResult(failure.Error(), DbErrFailed);
-    }
-    return *rowsetHandle ? DbSuccess : DbErrOutOfMemory;
+    return Guarded([&]() -> int32_t {
+        if (!serverHandle) return DbErrInvalidArgument;
+        *rowsetHandle = nullptr;
+        try {
+            *rowsetHandle = new (std::nothrow) RowsetCursor(*serverHandle);
+        } catch (const _com_error& failure) {
+            // No error chain to report into: the status alone tells it.
+            return StatusFromHResult(failure.Error(), DbErrFailed);
+        }
+        return *rowsetHandle ? DbSuccess : DbErrOutOfMemory;
+    });
 }
 
 DBAPI DbCanAttachToRowset(VARIANT rowsetVariant, void*, int32_t* canAttach, void*)
 {
-    *canAttach = OffersRowset(ObjectOf(rowsetVariant)) ? 6 : 0;
-    return DbSuccess;
+    return Guarded([&]() -> int32_t {
+        *canAttach = OffersRowset(ObjectOf(rowsetVariant)) ? 6 : 0;
+        return DbSuccess;
+    });
 }
 
 DBAPI DbAttachToRowset(VARIANT rowsetVariant, void*, RowsetCursor** rowsetHandle, int32_t* word4, int32_t* word5,
                        int32_t* word6, ErrorInfo** error)
 {
-    *rowsetHandle = nullptr;
-    *word4 = 0;
-    *word5 = 0;
-    *word6 = 0;
-    // The object is held for the length of the call.
-    const ComPtr<IUnknown> object = ObjectOf(rowsetVariant);
-    if (!OffersRowset(object.Get())) return DbErrCannotAttach;
+    return Guarded([&]() -> int32_t {
+        *rowsetHandle = nullptr;
+        *word4 = 0;
+        *word5 = 0;
+        *word6 = 0;
+        // The object is held for the length of the call.
+        const ComPtr<IUnknown> object = ObjectOf(rowsetVariant);
+        if (!OffersRowset(object.Get())) return DbErrCannotAttach;
 
-    RowsetCursor* cursor = nullptr;
-    try {
-        cursor = new (std::nothrow) RowsetCursor(object.Get());
-    } catch (const _com_error& failure) {
-        return TranslateComFailure(failure, error, DbErrFailed);
-    }
-    if (!cursor) return DbErrOutOfMemory;
-    *rowsetHandle = cursor;
+        RowsetCursor* cursor = nullptr;
+        try {
+            cursor = new (std::nothrow) RowsetCursor(object.Get());
+        } catch (const _com_error& failure) {
+            return TranslateComFailure(failure, error, DbErrFailed);
+        }
+        if (!cursor) return DbErrOutOfMemory;
+        *rowsetHandle = cursor;
 
-    // The host finds the object on its first record. What this read reports is
-    // not the host's to see; the records the host already held stay as they were.
-    ErrorInfo* const before = *error;
-    if (cursor->readFirst(error) != DbSuccess) DropRecordsSince(error, before);
-    return DbSuccess;
+        // The host finds the object on its first record. What this read reports is
+        // not the host's to see; the records the host already held stay as they were.
+        ErrorInfo* const before = *error;
+        if (cursor->readFirst(error) != DbSuccess) DropRecordsSince(error, before);
+        return DbSuccess;
+    });
 }
 
 DBAPI DbCloseRowset(RowsetCursor* rowsetHandle, void*)
 {
-    delete rowsetHandle;
-    return DbSuccess;
+    return Guarded([&]() -> int32_t {
+        delete rowsetHandle;
+        return DbSuccess;
+    });
 }
 
 DBAPI DbBindToField(RowsetCursor* rowsetHandle, const FieldReference* fieldReference, FieldBinding** binding,
                     ErrorInfo** error)
 {
-    *binding = nullptr;
-    if (!rowsetHandle || !fieldReference) return DbErrInvalidArgument;
-    if (fieldReference->kind == 1) {
-        // Field number 0 wraps to an index no column has.
-        return rowsetHandle->bindByIndex(static_cast<uint32_t>(fieldReference->fieldNumber) - 1, binding, error);
-    }
-    if (fieldReference->kind != 2) return DbErrFailed;
+    return Guarded([&]() -> int32_t {
+        *binding = nullptr;
+        if (!rowsetHandle || !fieldReference) return DbErrInvalidArgument;
+        if (fieldReference->kind == 1) {
+            // Field number 0 wraps to an index no column has.
+            return rowsetHandle->bindByIndex(static_cast<uint32_t>(fieldReference->fieldNumber) - 1, binding, error);
+        }
+        if (fieldReference->kind != 2) return DbErrFailed;
 
-    const SWCharString name(fieldReference->fieldName);
-    if (name.failed()) return DbErrOutOfMemory;
-    const uint32_t occurrence = fieldReference->occurrence;
-    if (occurrence > 0) {
-        // A column named "name(n)" is taken before the n-th further column named "name".
-        SWCharString numbered = name + SChar_t<wchar_t>(L'(');
-        numbered += SWCharStringConv::ToString(static_cast<unsigned long>(occurrence), 10);
-        numbered += SChar_t<wchar_t>(L')');
-        if (numbered.failed()) return DbErrOutOfMemory;
-        rowsetHandle->bindByName(numbered, 0, binding, error);
-    }
-    if (!*binding) {
-        const int32_t status = rowsetHandle->bindByName(name, occurrence, binding, error);
-        if (status != DbSuccess) return status;
-    }
-    return DbSuccess;
+        const SWCharString name(fieldReference->fieldName);
+        if (name.failed()) return DbErrOutOfMemory;
+        const uint32_t occurrence = fieldReference->occurrence;
+        if (occurrence > 0) {
+            // A column named "name(n)" is taken before the n-th further column named "name".
+            SWCharString numbered = name + SChar_t<wchar_t>(L'(');
+            numbered += SWCharStringConv::ToString(static_cast<unsigned long>(occurrence), 10);
+            numbered += SChar_t<wchar_t>(L')');
+            if (numbered.failed()) return DbErrOutOfMemory;
+            rowsetHandle->bindByName(numbered, 0, binding, error);
+        }
+        if (!*binding) {
+            const int32_t status = rowsetHandle->bindByName(name, occurrence, binding, error);
+            if (status != DbSuccess) return status;
+        }
+        return DbSuccess;
+    });
 }
 
 DBAPI DbFreeFieldBinding(FieldBinding* binding)
 {
-    delete binding;
-    return DbSuccess;
+    return Guarded([&]() -> int32_t {
+        delete binding;
+        return DbSuccess;
+    });
 }
 
 DBAPI DbGetNRecords(RowsetCursor* rowsetHandle, void*, int32_t* recordCount, ErrorInfo** error)
 {
-    *recordCount = 0;
-    if (!rowsetHandle) return DbErrInvalidArgument;
-    return rowsetHandle->countRecords(recordCount, error);
+    return Guarded([&]() -> int32_t {
+        *recordCount = 0;
+        if (!rowsetHandle) return DbErrInvalidArgument;
+        return rowsetHandle->countRecords(recordCount, error);
+    });
 }
 
 DBAPI DbReadRecord(RowsetCursor* rowsetHandle, uint32_t readKind, const VARIANT* bookmark, void* required,
                    ErrorInfo** error)
 {
-    if (!rowsetHandle || !required) return DbErrInvalidArgument;
-    switch (readKind) {
-    case 1:
-        return rowsetHandle->readFirst(error);
-    case 2:
-        return rowsetHandle->readNext(error);
-    case 3:
-    case 4:
-        return DbErrNotImplemented;
-    case 5: {
-        if (!bookmark) return DbErrInvalidArgument;
-        // The object is given a copy of its own; the host keeps its bookmark.
-        ScopedVariant copy;
-        const HRESULT copied = VariantCopy(copy.get(), const_cast<VARIANT*>(bookmark));
-        if (FAILED(copied)) return TranslateComFailure(_com_error(copied), error, DbErrFailed);
-        return rowsetHandle->seekBookmark(copy.get(), error);
-    }
-    default:
-        return DbErrFailed;
-    }
+    return Guarded([&]() -> int32_t {
+        if (!rowsetHandle || !required) return DbErrInvalidArgument;
+        switch (readKind) {
+        case 1:
+            return rowsetHandle->readFirst(error);
+        case 2:
+            return rowsetHandle->readNext(error);
+        case 3:
+        case 4:
+            return DbErrNotImplemented;
+        case 5: {
+            if (!bookmark) return DbErrInvalidArgument;
+            // The object is given a copy of its own; the host keeps its bookmark.
+            ScopedVariant copy;
+            const HRESULT copied = VariantCopy(copy.get(), const_cast<VARIANT*>(bookmark));
+            if (FAILED(copied)) return TranslateComFailure(_com_error(copied), error, DbErrFailed);
+            return rowsetHandle->seekBookmark(copy.get(), error);
+        }
+        default:
+            return DbErrFailed;
+        }
+    });
 }
 
 DBAPI DbGetBookmark(RowsetCursor* rowsetHandle, VARIANT** bookmark, ErrorInfo** error)
 {
-    *bookmark = nullptr;
-    if (!rowsetHandle) return DbErrInvalidArgument;
-    VARIANT* taken = new (std::nothrow) VARIANT;
-    if (!taken) return DbErrOutOfMemory;
-    VariantInit(taken);
-    const int32_t status = rowsetHandle->copyBookmark(taken, error);
-    if (status != DbSuccess) {
-        VariantClear(taken);
-        delete taken;
-        return status;
-    }
-    *bookmark = taken;
-    return DbSuccess;
+    return Guarded([&]() -> int32_t {
+        *bookmark = nullptr;
+        if (!rowsetHandle) return DbErrInvalidArgument;
+        VARIANT* taken = new (std::nothrow) VARIANT;
+        if (!taken) return DbErrOutOfMemory;
+        VariantInit(taken);
+        const int32_t status = rowsetHandle->copyBookmark(taken, error);
+        if (status != DbSuccess) {
+            VariantClear(taken);
+            delete taken;
+            return status;
+        }
+        *bookmark = taken;
+        return DbSuccess;
+    });
 }
 
 DBAPI DbFreeBookmark(VARIANT* bookmark)
 {
-    if (bookmark) {
-        VariantClear(bookmark);
-        delete bookmark;
-    }
-    return DbSuccess;
+    return Guarded([&]() -> int32_t {
+        if (bookmark) {
+            VariantClear(bookmark);
+            delete bookmark;
+        }
+        return DbSuccess;
+    });
 }
 
 DBAPI DbReadVariantColumnValue(RowsetCursor* rowsetHandle, const FieldBinding* binding, void*, void*,
                                VARIANT* columnValue, ErrorInfo** error)
 {
-    if (!rowsetHandle || !binding) return DbErrInvalidArgument;
-    return rowsetHandle->fetchValue(binding, columnValue, error);
+    return Guarded([&]() -> int32_t {
+        if (!rowsetHandle || !binding) return DbErrInvalidArgument;
+        return rowsetHandle->fetchValue(binding, columnValue, error);
+    });
 }

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "foundation/newarray.h"
+
 namespace KTLib500 {
 
 SWCharString LoadStringInLanguage(HMODULE module, uint32_t id, LANGID language)
@@ -40,7 +42,7 @@ void SResCollection::release()
 
 bool SResCollection::addSatellite(const Satellite& satellite)
 {
-    Satellite* grown = new (std::nothrow) Satellite[m_satelliteCount + 1];
+    Satellite* grown = NewArray<Satellite>(m_satelliteCount, 1);
     if (!grown) return false;
     for (uint32_t i = 0; i < m_satelliteCount; ++i) grown[i] = m_satellites[i];
     grown[m_satelliteCount] = satellite;
@@ -104,16 +106,6 @@ SWCharString SResCollection::getString(uint32_t id, LocaleId locale) const
         if (!text.isEmpty() || text.failed()) return text;
     }
     return LoadStringInLanguage(m_module, id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-}
-
-bool SResManager::Initialize()
-{
-    return true;
-}
-
-bool SResManager::Terminate()
-{
-    return true;
 }
 
 CSmartRefCountPtr<SResCollection> SResManager::GetCollection(const SWCharString& baseName,

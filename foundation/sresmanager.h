@@ -83,8 +83,6 @@ private:
 
 class SResManager {
 public:
-    static bool Initialize();
-    static bool Terminate();
     // The collection for the module whose file is <directory><baseName>.dll. The
     // result is empty only when the collection cannot be allocated.
     static CSmartRefCountPtr<SResCollection> GetCollection(const SWCharString& baseName,

@@ -8,6 +8,8 @@
 #include <cwchar>
 #include <new>
 
+#include "foundation/newarray.h"
+
 namespace KTLib500 {
 
 namespace {
@@ -39,7 +41,7 @@ bool SString_t<wchar_t>::reserve(uint32_t length)
         if (capacity > 0x3FFFFFFF) { capacity = length; break; }
         capacity *= 2;
     }
-    wchar_t* data = new (std::nothrow) wchar_t[capacity + 1];
+    wchar_t* data = NewArray<wchar_t>(capacity, 1);
     if (!data) {
         m_failed = true;
         return false;
@@ -61,7 +63,7 @@ bool SString_t<wchar_t>::assign(const wchar_t* text, uint32_t length)
     }
     if (length > m_capacity || !m_data) {
         // A fresh block: the old text stays intact if the allocation fails.
-        wchar_t* data = new (std::nothrow) wchar_t[length + 1];
+        wchar_t* data = NewArray<wchar_t>(length, 1);
         if (!data) {
             m_failed = true;
             return false;

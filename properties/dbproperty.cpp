@@ -5,16 +5,17 @@
 #include "common/dbdllcommon.h"
 #include "common/status.h"
 #include "properties/propcoll.h"
+#include "values/valuestorage.h"
 
 using KTLib500::SWCharString;
 
 namespace {
 
-// True when CopyValueData makes storage for the type: a null copy of non-null
-// data is then a lost allocation, not a code that is no value type.
-bool HasStorage(int32_t valueType)
+// A copy of a text that the source has, or null; false when it is lost.
+bool CopyText(const wchar_t* source, wchar_t*& copy)
 {
-    return FixedValueSize(valueType) != 0 || valueType == stringValue || valueType == altStringValue;
+    copy = DuplicateString(source);
+    return !source || copy;
 }
 
 }  // namespace
@@ -33,7 +34,8 @@ DbProperty::DbProperty()
 
 DbProperty::DbProperty(const DbProperty* source) : DbProperty()
 {
-    if (source) copyFrom(*source, true);
+    // A property without its value object is no whole copy either.
+    if (source && (!value || copyFrom(*source, true) != DbSuccess)) reset();
 }
 
 DbProperty::~DbProperty()
@@ -42,20 +44,48 @@ DbProperty::~DbProperty()
     delete[] displayName;
     delete[] description;
     delete value;
-    delete attributes;
+    delete attributes;  // the collection releases its tree without recursion
 }
 
-void DbProperty::copyFrom(const DbProperty& source, bool anyValue)
+void DbProperty::reset()
 {
-    name = DuplicateString(source.name);
-    displayName = DuplicateString(source.displayName);
-    description = DuplicateString(source.description);
+    delete[] name;
+    delete[] displayName;
+    delete[] description;
+    name = displayName = description = nullptr;
+    delete attributes;
+    attributes = nullptr;
+    valueType = unknownValue;
+    flags = 0;
+    if (value) {
+        value->clear();
+        value->valueType = unknownValue;
+    }
+}
+
+int32_t DbProperty::copyOwnFields(const DbProperty& source, bool anyValue)
+{
+    if (!CopyText(source.name, name) || !CopyText(source.displayName, displayName) ||
+        !CopyText(source.description, description))
+        return DbErrOutOfMemory;
     valueType = source.valueType;
     flags = source.flags;
     const DbValue* sourceValue = source.value;
-    if (value && sourceValue && (anyValue || (sourceValue->kind != noValue && sourceValue->value)))
-        value->assign(sourceValue);
-    if (source.attributes) attributes = new (std::nothrow) PropColl(source.attributes);
+    if (value && sourceValue && (anyValue || (sourceValue->kind != noValue && sourceValue->value))) {
+        const int32_t status = value->assign(sourceValue);
+        // A value of a kind that is not known is copied as an empty one.
+        if (status != DbSuccess && status != DbErrFailed) return status;
+    }
+    return DbSuccess;
+}
+
+int32_t DbProperty::copyFrom(const DbProperty& source, bool anyValue)
+{
+    const int32_t status = copyOwnFields(source, anyValue);
+    if (status != DbSuccess || !source.attributes) return status;
+    attributes = new (std::nothrow) PropColl;
+    if (!attributes) return DbErrOutOfMemory;
+    return attributes->assign(source.attributes);
 }
 
 SWCharString DbProperty::getValueText() const
@@ -69,16 +99,10 @@ int32_t DbProperty::setValue(const void* data)
         value = new (std::nothrow) DbValue(unknownValue);
         if (!value) return DbErrOutOfMemory;
     }
-    void* storage = CopyValueData(data, valueType);
-    if (data && !storage && HasStorage(valueType)) return DbErrOutOfMemory;
+    void* storage = nullptr;
+    if (!CopyValueStorage(data, valueType, &storage)) return DbErrOutOfMemory;
     value->adoptSingleValue(valueType, storage);
     return DbSuccess;
-}
-
-int32_t DbProperty::setStringValue(const wchar_t* text)
-{
-    if (valueType != stringValue) return DbErrFailed;
-    return setValue(text);
 }
 
 int32_t DbProperty::addAttribute(const DbProperty* attribute)
@@ -89,20 +113,10 @@ int32_t DbProperty::addAttribute(const DbProperty* attribute)
         attributes = new (std::nothrow) PropColl;
         if (!attributes) return DbErrOutOfMemory;
     }
-    if (attributes->add(attribute)) return DbSuccess;
-    if (created) {
+    const int32_t status = attributes->append(attribute);
+    if (status != DbSuccess && created) {
         delete attributes;
         attributes = nullptr;
     }
-    return DbErrOutOfMemory;
-}
-
-void AddUiControlType(DbProperty* property, uint32_t controlType)
-{
-    if (!property) return;
-    DbProperty control;
-    control.name = DuplicateString(PropInfo_UiControlType);
-    control.valueType = int32uValue;
-    control.setValue(&controlType);
-    property->addAttribute(&control);
+    return status;
 }

@@ -20,7 +20,12 @@ inline constexpr wchar_t PropInfo_UiControlType[] = L"PropInfo_UiControlType";
 // object and its attribute collection. Trees the host built stay the host's.
 class DbProperty {
 public:
-    int32_t structSize;
+    union {
+        int32_t structSize;
+        // Only while the property is being released, when no one reads its size
+        // any more: the next property still to release (see PropColl::clear).
+        DbProperty* nextToRelease;
+    };
     wchar_t* name;
     wchar_t* displayName;  // tried after `name` by lookups
     wchar_t* description;
@@ -30,9 +35,10 @@ public:
     PropColl* attributes;  // null until the first attribute
 
     DbProperty();
-    // A deep copy of `source` (null gives an empty property). Parts that cannot
-    // be allocated stay null; an empty value keeps its valueType.
+    // A deep copy of `source` (null gives an empty property); an empty value keeps
+    // its valueType. A copy that cannot be made whole leaves an empty property.
     explicit DbProperty(const DbProperty* source);
+    // Releases the texts, the value and the whole attribute tree, without recursion.
     ~DbProperty();
 
     DbProperty(const DbProperty&) = delete;
@@ -42,22 +48,23 @@ public:
     // Stores a copy of `data` (storage of valueType; null empties the value).
     // DbErrOutOfMemory, with the previous value kept, when the copy cannot be made.
     int32_t setValue(const void* data);
-    // setValue for a property of valueType 11; DbErrFailed, nothing changed, for any other.
-    int32_t setStringValue(const wchar_t* text);
-    // Appends a deep copy of `attribute` (null changes nothing); DbErrOutOfMemory,
-    // with the attributes as they were, when it cannot be appended.
+    // Appends a whole deep copy of `attribute` (null changes nothing), as
+    // PropColl::append does; on failure the attributes stay as they were.
     int32_t addAttribute(const DbProperty* attribute);
 
 private:
     friend class PropColl;
 
-    // Texts, valueType, flags and a copy of the attributes of `source`; its value
-    // too when `anyValue`, otherwise only a value that holds something.
-    void copyFrom(const DbProperty& source, bool anyValue);
+    // Into a new property: the texts, valueType, flags and a deep copy of the
+    // attribute tree of `source`; its value too when `anyValue`, otherwise only a
+    // value that holds something. The status of PropColl::append; on failure the
+    // caller releases this property.
+    int32_t copyFrom(const DbProperty& source, bool anyValue);
+    // The same without the attributes.
+    int32_t copyOwnFields(const DbProperty& source, bool anyValue);
+    // Back to an empty property.
+    void reset();
 };
-
-// Gives `property` the attribute PropInfo_UiControlType, a single value of type 5.
-void AddUiControlType(DbProperty* property, uint32_t controlType);
 
 static_assert(sizeof(DbProperty) == 32, "DbProperty is 32 bytes");
 static_assert(offsetof(DbProperty, structSize) == 0, "DbProperty::structSize");

@@ -13,6 +13,12 @@ int CompareNames(const wchar_t* a, const wchar_t* b);
 // Owns its array and every entry. No entry is null, the array holds
 // propertyCount entries in insertion order, and names need not be unique.
 // Entries stay where they are until clear; appending moves only the array.
+//
+// Collections the host built are read, never trusted: a missing array with a
+// count, or a null entry, makes the operation that meets it answer
+// DbErrInvalidArgument; so do trees of attributes deeper than kMaxTreeDepth
+// levels, as a tree that comes back on itself is. Walks keep their path on the
+// heap, never on the stack.
 class PropColl {
 public:
     int32_t structSize;
@@ -20,37 +26,59 @@ public:
     DbProperty** properties;  // null when empty
 
     PropColl();
-    // A deep copy of `source` (null gives an empty collection). An entry that
-    // cannot be copied is left out, and so is everything when the array cannot
-    // be allocated: the copy holds the entries that could be copied, in order.
+    // A deep copy of `source` (null gives an empty collection); a copy that
+    // cannot be made whole is empty.
     explicit PropColl(const PropColl* source);
     ~PropColl();
 
     PropColl(const PropColl&) = delete;
     PropColl& operator=(const PropColl&) = delete;
 
+    // Releases every entry and the trees below them, without recursion.
     void clear();
+    // Replaces the entries with a whole deep copy of `source`'s (null empties the
+    // collection): DbSuccess, DbErrOutOfMemory or DbErrInvalidArgument; on
+    // failure the collection is empty.
+    int32_t assign(const PropColl* source);
 
     // Top level only: the first entry whose name matches, else the first whose
     // displayName matches, else -1. A null or empty name finds nothing.
-    int32_t indexOf(const wchar_t* name) const;
+    int32_t lookup(const wchar_t* name, int32_t& index) const;
+    int32_t indexOf(const wchar_t* name) const;  // -1 also when the level cannot be read
     // indexOf(name), then indexOf(alternative) unless that is the same name.
+    int32_t findEither(const wchar_t* name, const wchar_t* alternative, DbProperty*& found) const;
     DbProperty* findEither(const wchar_t* name, const wchar_t* alternative) const;
     // This level first, then each entry's attribute tree in entry order.
-    DbProperty* find(const wchar_t* name) const;
+    int32_t find(const wchar_t* name, DbProperty*& found) const;
+    DbProperty* find(const wchar_t* name) const;  // null also when the tree cannot be walked
 
-    // Appends a deep copy (true), or changes nothing (false) when the entry or the
-    // grown array cannot be allocated. Attributes or a value that cannot be
-    // copied are left out of the entry; an empty value is not carried.
+    // Appends a whole deep copy of `property`: DbSuccess; DbErrOutOfMemory when
+    // any part of it cannot be allocated; DbErrInvalidArgument for a null
+    // property or a tree that cannot be walked. On failure nothing is appended.
+    // An empty value is not carried.
+    int32_t append(const DbProperty* property);
+    // append, as a 16-bit boolean: true when the copy was appended.
     int16_t add(const DbProperty* property);
+    // Appends copies of all entries of `other`, stopping at the first that fails,
+    // with its status; the entries appended before it stay.
     int32_t addAll(const PropColl* other);
+    // Appends a new entry with copies of the texts and of `value` when that holds
+    // something; true when it was appended whole.
     int16_t addNew(const wchar_t* name, const wchar_t* displayName, const wchar_t* description, int32_t valueType,
                    int32_t flags, const DbValue* value);
 
     // Flattens the host's dialog tree: the children of every group attribute named
     // `groupName` below each entry set the value of the destination entry of
     // their name, or are appended (without attributes) when there is none.
-    void collectGroup(PropColl* destination, const wchar_t* groupName) const;
+    // DbSuccess when every child is in `destination`; otherwise the status of the
+    // first one that is not, with the children before it taken.
+    int32_t collectGroup(PropColl* destination, const wchar_t* groupName) const;
+
+private:
+    int32_t appendNew(const wchar_t* name, const wchar_t* displayName, const wchar_t* description,
+                      int32_t valueType, int32_t flags, const DbValue* value);
+    // Appends `entry`, a new property; on failure releases it.
+    int32_t insert(DbProperty* entry);
 };
 
 static_assert(sizeof(PropColl) == 12, "PropColl is 12 bytes");

@@ -44,11 +44,6 @@ int32_t TakeOleText(HRESULT hr, const ScopedBstr& converted, SWCharString& text)
     return DbSuccess;
 }
 
-int64_t Floor(double x)
-{
-    return static_cast<int64_t>(std::floor(x));
-}
-
 SWCharString DateText(int32_t dayNumber)
 {
     int16_t year, month, day;
@@ -188,25 +183,29 @@ wchar_t* CopyTextBounded(wchar_t* destination, const wchar_t* source, uint32_t c
 
 void DayNumberToDate(int32_t dayNumber, int16_t& year, int16_t& month, int16_t& day)
 {
-    // The Julian Day algorithm, in 64 bits and with floor, so that every 32-bit day
-    // number stays defined, also before Julian Day 0.
+    // The Julian Day algorithm as the host and its other drivers print dates: no
+    // year 0, leap years -4, -8, ... before 1 (B = Z + 1158), Julian up to
+    // 4 October 1582 and Gregorian from 15 October 1582. It truncates; only before
+    // March -4716 (day number -1037 and down, earlier than any date the host
+    // makes) would truncation give 31 February -4715, so there it floors and the
+    // run of dates goes on. In 64 bits, so that every 32-bit day number is defined.
+    const bool floored = dayNumber <= -1037;
+    const auto whole = [floored](double x) {
+        return floored ? static_cast<int64_t>(std::floor(x)) : static_cast<int64_t>(x);
+    };
     int64_t z = static_cast<int64_t>(dayNumber) + 1;
-    if (z >= 2299161) {  // 15 October 1582: the Gregorian calendar starts
-        const int64_t a = Floor((z - 1867216.25) / 36524.25);
+    if (z >= 2299161) {
+        const int64_t a = whole((z - 1867216.25) / 36524.25);
         z += 1 + a - a / 4;
     }
-    const int64_t b = z + 1524;
-    const int64_t c = Floor((b - 122.1) / 365.25);
-    const int64_t d = Floor(365.25 * c);
-    const int64_t e = Floor((b - d) / 30.6001);
-    const int64_t m = e < 14 ? e - 1 : e - 13;
-    int64_t y = m > 2 ? c - 4716 : c - 4715;
-    // The formulae count 1 BC as year 0; the host has no year 0. Shifting the year
-    // (not the day count) keeps the Julian leap years before 1 in place: -1, -5, ...
-    if (y < 1) --y;
-    year = static_cast<int16_t>(y);
+    const int64_t b = z > 1721423 ? z + 1524 : z + 1158;
+    const int64_t c = whole((b - 122.1) / 365.25);
+    const int64_t d = whole(365.25 * c);
+    const int64_t e = whole((b - d) / 30.6001);
+    const int64_t m = e < 13.5 ? e - 1 : e - 13;
+    year = static_cast<int16_t>(m > 2.5 ? c - 4716 : c - 4715);
     month = static_cast<int16_t>(m);
-    day = static_cast<int16_t>(b - d - Floor(30.6001 * e));
+    day = static_cast<int16_t>(b - d - whole(30.6001 * e));
 }
 
 void SecondsToTime(int32_t seconds, int16_t& hour, int16_t& minute, int16_t& second)

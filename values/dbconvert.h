@@ -19,7 +19,8 @@ wchar_t* CopyTextBounded(wchar_t* destination, const wchar_t* source, uint32_t c
 
 // The calendar date of a day number (dayNumber + 1 is the Julian Day Number):
 // Julian calendar before 15 October 1582, Gregorian from then on, and no year 0
-// (the day before 1 January 1 is 31 December -1).
+// (the day before 1 January 1 is 31 December -1); the leap years before 1 are
+// -4, -8, ..., so that every next day number is the next date.
 void DayNumberToDate(int32_t dayNumber, int16_t& year, int16_t& month, int16_t& day);
 
 // Clock fields of seconds since midnight; the hour is not reduced modulo 24.

@@ -4,9 +4,205 @@
 
 #include "common/dbdllcommon.h"
 #include "common/status.h"
+#include "common/treepath.h"
+#include "foundation/newarray.h"
 #include "values/dbconvert.h"
+#include "values/valuestorage.h"
 
 using KTLib500::SWCharString;
+
+namespace {
+
+// Puts a detached value on the list of values still to release.
+void Detach(DbValue* value, DbValue*& pending)
+{
+    if (!value) return;
+    value->nextToRelease = pending;
+    pending = value;
+}
+
+// Releases what a value held. The values below it are not released here but
+// detached onto `pending`, so that no depth of nesting becomes depth of calls.
+void ReleaseHeld(int32_t kind, int32_t valueType, void* held, DbValue*& pending)
+{
+    switch (kind) {
+    case singleValue:
+        ReleaseValueData(held, valueType);
+        break;
+    case rangeValue:
+        if (DbValueRange* range = static_cast<DbValueRange*>(held)) {
+            Detach(range->startValue, pending);
+            Detach(range->endValue, pending);
+            range->startValue = nullptr;
+            range->endValue = nullptr;
+            delete range;
+        }
+        break;
+    case multipleValues:
+        if (DbValueList* list = static_cast<DbValueList*>(held)) {
+            if (list->values) {
+                for (uint32_t i = 0; i < list->valueCount; ++i) Detach(list->values[i], pending);
+                delete[] list->values;
+                list->values = nullptr;
+            }
+            delete list;
+        }
+        break;
+    case fieldInfoValue:
+        delete static_cast<FieldInfo*>(held);
+        break;
+    case valueInfoValue:
+        if (ValueInfo* info = static_cast<ValueInfo*>(held)) {
+            Detach(info->value, pending);
+            info->value = nullptr;
+            delete info;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// A value of the copy whose parts below it are still being copied.
+struct CopyFrame {
+    const DbValue* source = nullptr;
+    DbValue* target = nullptr;
+    uint32_t next = 0;  // the part to copy next
+};
+
+// Copies what `source` holds into the empty `target`, all but the values below
+// it; for those, `nested` is set and `target` holds a container with empty slots.
+// DbErrFailed for a kind that is not known, with `target` left empty.
+int32_t CopyNode(const DbValue& source, DbValue& target, bool& nested)
+{
+    nested = false;
+    target.valueType = source.valueType;
+    switch (source.kind) {
+    case noValue:
+        return DbSuccess;
+    case singleValue: {
+        void* storage = nullptr;
+        if (!CopyValueStorage(source.value, source.valueType, &storage)) return DbErrOutOfMemory;
+        target.value = storage;
+        target.kind = singleValue;
+        return DbSuccess;
+    }
+    case rangeValue: {
+        target.kind = rangeValue;
+        const DbValueRange* range = static_cast<const DbValueRange*>(source.value);
+        if (!range) return DbSuccess;
+        target.value = new (std::nothrow) DbValueRange(range->startFlag, range->endFlag);
+        if (!target.value) return DbErrOutOfMemory;
+        nested = true;
+        return DbSuccess;
+    }
+    case multipleValues: {
+        target.kind = multipleValues;
+        const DbValueList* list = static_cast<const DbValueList*>(source.value);
+        if (!list) return DbSuccess;
+        if (list->valueCount != 0 && !list->values) return DbErrInvalidArgument;
+        DbValueList* copy = new (std::nothrow) DbValueList(0);
+        target.value = copy;
+        if (!copy) return DbErrOutOfMemory;
+        if (list->valueCount == 0) return DbSuccess;
+        // The count is the host's: an array it cannot size is no allocation.
+        copy->values = NewArray<DbValue*>(list->valueCount);
+        if (!copy->values) return DbErrOutOfMemory;
+        copy->valueCount = list->valueCount;
+        nested = true;
+        return DbSuccess;
+    }
+    case fieldInfoValue: {
+        target.kind = fieldInfoValue;
+        FieldInfo* copy = new (std::nothrow) FieldInfo;
+        target.value = copy;
+        if (!copy) return DbErrOutOfMemory;
+        const FieldInfo* field = static_cast<const FieldInfo*>(source.value);
+        return !field || copy->copyFrom(*field) ? DbSuccess : DbErrOutOfMemory;
+    }
+    case valueInfoValue: {
+        target.kind = valueInfoValue;
+        ValueInfo* copy = new (std::nothrow) ValueInfo;
+        target.value = copy;
+        if (!copy) return DbErrOutOfMemory;
+        const ValueInfo* info = static_cast<const ValueInfo*>(source.value);
+        if (!info) return DbSuccess;
+        if (!copy->copyFields(*info)) return DbErrOutOfMemory;
+        nested = info->value != nullptr;
+        return DbSuccess;
+    }
+    default:
+        return DbErrFailed;
+    }
+}
+
+// The next part of a container to copy: its source (null for an absent one),
+// the slot of the copy that receives it, and the type of an absent part's empty
+// value. False when every part has been copied.
+bool NextPart(CopyFrame& frame, const DbValue*& source, DbValue**& slot, int32_t& emptyType)
+{
+    const uint32_t index = frame.next++;
+    emptyType = unknownValue;
+    switch (frame.source->kind) {
+    case rangeValue: {
+        if (index > 1) return false;
+        const DbValueRange* range = static_cast<const DbValueRange*>(frame.source->value);
+        DbValueRange* copy = static_cast<DbValueRange*>(frame.target->value);
+        source = index == 0 ? range->startValue : range->endValue;
+        slot = index == 0 ? &copy->startValue : &copy->endValue;
+        emptyType = frame.source->valueType;  // a missing bound is an empty value of the range's type
+        return true;
+    }
+    case multipleValues: {
+        const DbValueList* list = static_cast<const DbValueList*>(frame.source->value);
+        if (index >= list->valueCount) return false;
+        source = list->values[index];
+        slot = &static_cast<DbValueList*>(frame.target->value)->values[index];
+        return true;
+    }
+    case valueInfoValue:
+        if (index > 0) return false;
+        source = static_cast<const ValueInfo*>(frame.source->value)->value;
+        slot = &static_cast<ValueInfo*>(frame.target->value)->value;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Copies the whole tree of `source` into the empty `target`, depth first along
+// an explicit path. On any failure `target` is left empty.
+int32_t CopyTree(const DbValue& source, DbValue& target)
+{
+    bool nested = false;
+    int32_t status = CopyNode(source, target, nested);
+    TreePath<CopyFrame> path;
+    if (status == DbSuccess && nested) status = path.push({&source, &target, 0});
+    while (status == DbSuccess && !path.empty()) {
+        const DbValue* part = nullptr;
+        DbValue** slot = nullptr;
+        int32_t emptyType = unknownValue;
+        if (!NextPart(path.top(), part, slot, emptyType)) {
+            path.pop();
+            continue;
+        }
+        DbValue* copy = new (std::nothrow) DbValue(part ? unknownValue : emptyType);
+        if (!copy) {
+            status = DbErrOutOfMemory;
+            break;
+        }
+        *slot = copy;
+        if (!part) continue;
+        status = CopyNode(*part, *copy, nested);
+        // Below the top, a kind that is not known is copied as an empty value.
+        if (status == DbErrFailed) status = DbSuccess;
+        if (status == DbSuccess && nested) status = path.push({part, copy, 0});
+    }
+    if (status != DbSuccess) target.clear();
+    return status;
+}
+
+}  // namespace
 
 DbValue::DbValue(int32_t valueType) : structSize(sizeof(DbValue)), kind(noValue), valueType(valueType), value(nullptr)
 {
@@ -24,27 +220,20 @@ DbValue::~DbValue()
 
 void DbValue::clear()
 {
-    switch (kind) {
-    case singleValue:
-        ReleaseValueData(value, valueType);
-        break;
-    case rangeValue:
-        delete static_cast<DbValueRange*>(value);
-        break;
-    case multipleValues:
-        delete static_cast<DbValueList*>(value);
-        break;
-    case fieldInfoValue:
-        delete static_cast<FieldInfo*>(value);
-        break;
-    case valueInfoValue:
-        delete static_cast<ValueInfo*>(value);
-        break;
-    default:
-        break;
-    }
+    // The values below are released one by one from a list that runs through the
+    // values themselves: no recursion and no memory, whatever the depth.
+    DbValue* pending = nullptr;
+    ReleaseHeld(kind, valueType, value, pending);
     kind = noValue;
     value = nullptr;
+    while (pending) {
+        DbValue* next = pending;
+        pending = next->nextToRelease;
+        ReleaseHeld(next->kind, next->valueType, next->value, pending);
+        next->kind = noValue;
+        next->value = nullptr;
+        delete next;
+    }
 }
 
 void DbValue::adoptSingleValue(int32_t type, void* storage)
@@ -64,51 +253,22 @@ void DbValue::setSingleValue(int32_t type, const void* data)
 int32_t DbValue::assign(const DbValue* source)
 {
     if (source == this) return DbSuccess;
-    clear();
-    if (!source) return DbSuccess;
-    valueType = source->valueType;
-    switch (source->kind) {
-    case noValue:
+    if (!source) {
+        clear();
         return DbSuccess;
-    case singleValue:
-        value = CopyValueData(source->value, valueType);
-        break;
-    case rangeValue:
-        if (const DbValueRange* range = static_cast<const DbValueRange*>(source->value)) {
-            value = new (std::nothrow)
-                DbValueRange(valueType, range->startValue, range->startFlag, range->endValue, range->endFlag);
-            if (!value) return DbErrOutOfMemory;
-        }
-        break;
-    case multipleValues:
-        if (const DbValueList* list = static_cast<const DbValueList*>(source->value)) {
-            DbValueList* copy = new (std::nothrow) DbValueList(list->valueCount);
-            if (!copy) return DbErrOutOfMemory;
-            if (list->valueCount != 0) {
-                copy->values = new (std::nothrow) DbValue*[list->valueCount]();
-                if (!copy->values) {
-                    delete copy;
-                    return DbErrOutOfMemory;
-                }
-                // A null source entry gives an empty value; an entry that cannot
-                // be allocated stays null.
-                for (uint32_t i = 0; i < list->valueCount; ++i)
-                    copy->values[i] = new (std::nothrow) DbValue(list->values[i]);
-            }
-            value = copy;
-        }
-        break;
-    case fieldInfoValue:
-        value = new (std::nothrow) FieldInfo(static_cast<const FieldInfo*>(source->value));
-        break;
-    case valueInfoValue:
-        value = new (std::nothrow) ValueInfo(static_cast<const ValueInfo*>(source->value));
-        break;
-    default:
-        return DbErrFailed;
     }
-    kind = source->kind;
-    return DbSuccess;
+    // Made aside and taken over only once it is whole: the source may lie inside
+    // this value, and a failed copy leaves nothing half-made.
+    const int32_t type = source->valueType;
+    DbValue copy(unknownValue);
+    const int32_t status = CopyTree(*source, copy);
+    clear();
+    valueType = type;
+    kind = copy.kind;
+    value = copy.value;
+    copy.kind = noValue;
+    copy.value = nullptr;
+    return status;
 }
 
 SWCharString DbValue::getText() const
@@ -122,12 +282,11 @@ SWCharString DbValue::getText() const
     return result;
 }
 
-DbValueRange::DbValueRange(int32_t valueType, const DbValue* start, int16_t startFlag, const DbValue* end,
-                           int16_t endFlag)
+DbValueRange::DbValueRange(int16_t startFlag, int16_t endFlag)
     : structSize(sizeof(DbValueRange)),
-      startValue(start ? new (std::nothrow) DbValue(start) : new (std::nothrow) DbValue(valueType)),
+      startValue(nullptr),
       startFlag(startFlag),
-      endValue(end ? new (std::nothrow) DbValue(end) : new (std::nothrow) DbValue(valueType)),
+      endValue(nullptr),
       endFlag(endFlag),
       unused(0)
 {
@@ -176,27 +335,33 @@ ValueInfo::ValueInfo()
 ValueInfo::ValueInfo(const ValueInfo* source) : ValueInfo()
 {
     if (!source) return;
-    auxText1 = DuplicateString(source->auxText1);
-    auxText2 = DuplicateString(source->auxText2);
-    auxInt1 = source->auxInt1;
-    valueType = source->valueType;
-    auxInt2 = source->auxInt2;
-    auxInt3 = source->auxInt3;
-    auxInt4 = source->auxInt4;
-    auxShort1 = source->auxShort1;
-    auxShort2 = source->auxShort2;
-    auxShort3 = source->auxShort3;
+    copyFields(*source);
+    if (source->value) value = new (std::nothrow) DbValue(source->value);
+}
+
+bool ValueInfo::copyFields(const ValueInfo& source)
+{
+    auxText1 = DuplicateString(source.auxText1);
+    auxText2 = DuplicateString(source.auxText2);
+    auxInt1 = source.auxInt1;
+    valueType = source.valueType;
+    auxInt2 = source.auxInt2;
+    auxInt3 = source.auxInt3;
+    auxInt4 = source.auxInt4;
+    auxShort1 = source.auxShort1;
+    auxShort2 = source.auxShort2;
+    auxShort3 = source.auxShort3;
     // Older hosts pass shorter records: a trailing field is read only when the
     // source's structSize covers it.
-    const int32_t size = source->structSize;
-    if (size >= 46) auxShort4 = source->auxShort4;
-    if (size >= 48) auxShort5 = source->auxShort5;
-    if (size >= 50) auxShort6 = source->auxShort6;
-    if (size >= 52) auxShort7 = source->auxShort7;
-    if (size >= 54) auxShort8 = source->auxShort8;
-    if (size >= 56) auxShort9 = source->auxShort9;
-    if (size >= 58) auxShort10 = source->auxShort10;
-    if (source->value) value = new (std::nothrow) DbValue(source->value);
+    const int32_t size = source.structSize;
+    if (size >= 46) auxShort4 = source.auxShort4;
+    if (size >= 48) auxShort5 = source.auxShort5;
+    if (size >= 50) auxShort6 = source.auxShort6;
+    if (size >= 52) auxShort7 = source.auxShort7;
+    if (size >= 54) auxShort8 = source.auxShort8;
+    if (size >= 56) auxShort9 = source.auxShort9;
+    if (size >= 58) auxShort10 = source.auxShort10;
+    return (!source.auxText1 || auxText1) && (!source.auxText2 || auxText2);
 }
 
 ValueInfo::~ValueInfo()

@@ -23,31 +23,39 @@ enum DbValueKind : int32_t {
 // never cleared or destroyed by the driver.
 class DbValue {
 public:
-    int32_t structSize;
+    union {
+        int32_t structSize;
+        // Only while the value is being released, when no one reads its size any
+        // more: the next value still to release (see clear).
+        DbValue* nextToRelease;
+    };
     int32_t kind;
     int32_t valueType;  // of a single value, and of new range bounds
     void* value;
 
     explicit DbValue(int32_t valueType = unknownValue);
     // An empty value of type 255 that then takes a deep copy of `source` (may be
-    // null); a failure of the copy is not reported.
+    // null); a copy that cannot be made whole leaves it empty, unreported.
     explicit DbValue(const DbValue* source);
     ~DbValue();
 
     DbValue(const DbValue&) = delete;
     DbValue& operator=(const DbValue&) = delete;
 
-    // A deep copy of `source` (null empties this value and keeps valueType).
-    // DbErrOutOfMemory when a range, a list or a list's array cannot be made,
-    // DbErrFailed for a kind that is not known; the value is then empty with the
-    // source's valueType.
+    // A deep copy of `source` (null empties this value and keeps valueType), made
+    // whole or not at all. DbErrOutOfMemory when any part of it cannot be
+    // allocated; DbErrInvalidArgument for a tree that cannot be walked: a list
+    // whose array is missing, or more than kMaxTreeDepth levels deep, as a value
+    // that contains itself is; DbErrFailed for a kind that is not known (below
+    // the top such a part is copied as an empty value). On failure the value is
+    // empty with the source's valueType. `source` may lie inside this value.
     int32_t assign(const DbValue* source);
     // Holds a copy of `data` (storage of `valueType`); empty when data is null or
     // the copy cannot be made.
     void setSingleValue(int32_t valueType, const void* data);
     // Takes `storage` (made by CopyValueData for `valueType`, or null) as its single value.
     void adoptSingleValue(int32_t valueType, void* storage);
-    // Releases what the value holds; valueType stays.
+    // Releases what the value holds, at any depth and without recursion; valueType stays.
     void clear();
 
     bool hasRangeValue() const { return kind == rangeValue; }
@@ -67,9 +75,8 @@ struct DbValueRange {
     int16_t endFlag;
     int32_t unused;
 
-    // New bound values: a copy of each given bound, or an empty value of
-    // `valueType` for a null one; a bound that cannot be allocated stays null.
-    DbValueRange(int32_t valueType, const DbValue* start, int16_t startFlag, const DbValue* end, int16_t endFlag);
+    // Without bounds yet: a copy gives it its own.
+    DbValueRange(int16_t startFlag, int16_t endFlag);
     ~DbValueRange();
 
     DbValueRange(const DbValueRange&) = delete;
@@ -113,8 +120,11 @@ struct ValueInfo {
     int16_t auxShort10;
 
     ValueInfo();
-    // A deep copy of `source` (null gives the initial values).
+    // A deep copy of `source` (null gives the initial values); a part that cannot
+    // be allocated stays null.
     explicit ValueInfo(const ValueInfo* source);
+    // Every field of `source` but `value`; false when a text cannot be copied.
+    bool copyFields(const ValueInfo& source);
     ~ValueInfo();
 
     ValueInfo(const ValueInfo&) = delete;

@@ -21,19 +21,26 @@ FieldInfo::FieldInfo()
 
 FieldInfo::FieldInfo(const FieldInfo* source) : FieldInfo()
 {
-    if (!source) return;
-    auxInt1 = source->auxInt1;
-    auxInt2 = source->auxInt2;
-    name = DuplicateString(source->name);
-    auxText1 = DuplicateString(source->auxText1);
-    auxInt3 = source->auxInt3;
-    auxText2 = DuplicateString(source->auxText2);
-    valueType = source->valueType;
-    valueSize = source->valueSize;
-    stringAttr = source->stringAttr;
-    auxInt4 = source->auxInt4;
-    if (source->structSize >= 48) auxText3 = DuplicateString(source->auxText3);
-    if (source->structSize >= 52) auxInt5 = source->auxInt5;
+    if (source) copyFrom(*source);
+}
+
+bool FieldInfo::copyFrom(const FieldInfo& source)
+{
+    auxInt1 = source.auxInt1;
+    auxInt2 = source.auxInt2;
+    name = DuplicateString(source.name);
+    auxText1 = DuplicateString(source.auxText1);
+    auxInt3 = source.auxInt3;
+    auxText2 = DuplicateString(source.auxText2);
+    valueType = source.valueType;
+    valueSize = source.valueSize;
+    stringAttr = source.stringAttr;
+    auxInt4 = source.auxInt4;
+    const wchar_t* text3 = source.structSize >= 48 ? source.auxText3 : nullptr;
+    auxText3 = DuplicateString(text3);
+    if (source.structSize >= 52) auxInt5 = source.auxInt5;
+    return (!source.name || name) && (!source.auxText1 || auxText1) && (!source.auxText2 || auxText2) &&
+           (!text3 || auxText3);
 }
 
 FieldInfo::~FieldInfo()

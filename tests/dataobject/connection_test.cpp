@@ -11,6 +11,7 @@
 #include "common/scopedcom.h"
 #include "dataobject/connection.h"
 #include "driver/dbapi.h"
+#include "driver/resdllmgr.h"
 #include "tests/support/errorchain.h"
 #include "tests/support/allocations.h"
 #include "tests/testobject/testobject.h"
@@ -43,7 +44,7 @@ TEST_F(Connect, AnEmptyProgIDFailsWithoutCreatingAnything)
     for (const wchar_t* language : {L"", L"en-US"}) {
         DataObjectConnection connection(language, L"");
         ErrorChain chain;
-        EXPECT_EQ(DbErrLogonFailed, connection.connect(chain.out()));
+        EXPECT_EQ(DbErrLogonFailed, connection.connect(GetString, chain.out()));
         ASSERT_EQ(1, chain.length());
         EXPECT_EQ(DbErrLogonFailed, chain.head->code);
         EXPECT_EQ(std::wstring(L"No data object ProgID was specified."), chain.message());
@@ -61,7 +62,7 @@ TEST_F(Connect, ObjectsOfferingEitherRowsetInterfaceConnect)
         for (const std::wstring& name : {registration.progID(), registration.classIdText()}) {
             DataObjectConnection connection(L"", name.c_str());
             ErrorChain chain;
-            EXPECT_EQ(DbSuccess, connection.connect(chain.out()));
+            EXPECT_EQ(DbSuccess, connection.connect(GetString, chain.out()));
             EXPECT_EQ(nullptr, chain.head);
             // The connection keeps the object alone; the interfaces it asked for are gone.
             EXPECT_EQ(1, object.references());
@@ -70,7 +71,7 @@ TEST_F(Connect, ObjectsOfferingEitherRowsetInterfaceConnect)
             EXPECT_EQ(object.unknown(), held.Get());
             EXPECT_EQ(2, object.references());
             // Connecting again lets the first object go before it takes the new one.
-            EXPECT_EQ(DbSuccess, connection.connect(chain.out()));
+            EXPECT_EQ(DbSuccess, connection.connect(GetString, chain.out()));
             EXPECT_EQ(2, object.references());
         }
         EXPECT_EQ(0, object.references());
@@ -108,7 +109,7 @@ TEST_F(Connect, FailuresGiveOneRecordWithTheProgIDAndHoldNoObject)
         ErrorChain chain;
         chain.head = new ErrorInfo(DbErrFailed, L"older");
         ErrorInfo* older = chain.head;
-        EXPECT_EQ(DbErrLogonFailed, connection.connect(chain.out()));
+        EXPECT_EQ(DbErrLogonFailed, connection.connect(GetString, chain.out()));
         // The record is stored as it is, not linked to what the out-parameter held.
         ASSERT_NE(older, chain.head);
         ReleaseErrorChain(older);
@@ -135,7 +136,7 @@ TEST_F(Connect, OutOfMemoryGivesNoRecordOrACompleteOne)
         [&] {
             ReleaseErrorChain(chain.head);
             chain.head = nullptr;
-            EXPECT_EQ(DbErrLogonFailed, connection.connect(chain.out()));
+            EXPECT_EQ(DbErrLogonFailed, connection.connect(GetString, chain.out()));
         },
         [&](unsigned failed) {
             SCOPED_TRACE(failed);

@@ -17,6 +17,7 @@
 #include "dataobject/comerror.h"
 #include "dataobject/connection.h"
 #include "dataobject/rowsetcursor.h"
+#include "driver/resdllmgr.h"
 #include "tests/support/errorchain.h"
 #include "tests/support/allocations.h"
 #include "tests/testobject/testobject.h"
@@ -115,8 +116,6 @@ TEST(RowsetCursorConstruction, QueriesBothInterfacesAndHoldsWhatIsOffered)
         TestDataObject object(c.offer);
         {
             RowsetCursor cursor(object.unknown());
-            EXPECT_EQ(c.rowSource2, cursor.holdsRowSource2());
-            EXPECT_EQ(c.rowSource, cursor.holdsRowSource());
             EXPECT_EQ("RS2.QueryRowSource2 RS.QueryRowSource", object.log());
             EXPECT_EQ((c.rowSource2 ? 1 : 0) + (c.rowSource ? 1 : 0), object.references());
             object.clearLog();
@@ -127,8 +126,8 @@ TEST(RowsetCursorConstruction, QueriesBothInterfacesAndHoldsWhatIsOffered)
         EXPECT_EQ(released, object.releases());
     }
     RowsetCursor none(static_cast<IUnknown*>(nullptr));
-    EXPECT_FALSE(none.holdsRowSource2());
-    EXPECT_FALSE(none.holdsRowSource());
+    EXPECT_EQ(0, none.countColumns());
+    EXPECT_TRUE(none.atEnd());
 }
 
 TEST(RowsetCursorConstruction, AQueryFailingOtherwiseRaisesAndKeepsNoReference)
@@ -157,21 +156,22 @@ TEST(RowsetCursorConstruction, FromAConnectionItUsesTheConnectionsObject)
     ClassRegistration registration(object.unknown());
     DataObjectConnection connection(L"", registration.progID().c_str());
     ErrorChain chain;
-    ASSERT_EQ(DbSuccess, connection.connect(chain.out()));
+    ASSERT_EQ(DbSuccess, connection.connect(GetString, chain.out()));
     object.clearLog();
     {
         RowsetCursor cursor(connection);
-        EXPECT_FALSE(cursor.holdsRowSource2());
-        EXPECT_TRUE(cursor.holdsRowSource());
         EXPECT_EQ("RS2.QueryRowSource2 RS.QueryRowSource", object.log());
         EXPECT_EQ(2, object.references());  // the connection's and the cursor's
+        object.clearLog();
+        cursor.countColumns();
+        EXPECT_EQ("RS.GetColumnCount", object.log());
     }
     EXPECT_EQ(1, object.references());
 
     DataObjectConnection unconnected(L"", L"Sales.Rows");
     RowsetCursor empty(unconnected);
-    EXPECT_FALSE(empty.holdsRowSource2());
-    EXPECT_FALSE(empty.holdsRowSource());
+    EXPECT_EQ(0, empty.countColumns());
+    EXPECT_TRUE(empty.atEnd());
 }
 
 TEST(RowsetCursor, WithNeitherInterfaceEveryOperationFails)

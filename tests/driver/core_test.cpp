@@ -3,7 +3,6 @@
 #include <string>
 
 #include "common/resids.h"
-#include "common/resstrings.h"
 #include "driver/dbapi.h"
 #include "driver/resdllmgr.h"
 #include "tests/support/allocations.h"

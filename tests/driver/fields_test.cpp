@@ -9,6 +9,7 @@
 #include "dataobject/connection.h"
 #include "dataobject/rowsetcursor.h"
 #include "driver/dbapi.h"
+#include "driver/resdllmgr.h"
 #include "tests/support/allocations.h"
 #include "tests/support/errorchain.h"
 #include "tests/testobject/testobject.h"
@@ -89,7 +90,7 @@ protected:
     void SetUp() override
     {
         ErrorChain logon;
-        ASSERT_EQ(DbSuccess, connection.connect(logon.out()));
+        ASSERT_EQ(DbSuccess, connection.connect(GetString, logon.out()));
     }
 
     TestDataObject object;
@@ -178,7 +179,7 @@ TEST(FieldList, NoColumnsAndReleases)
     ClassRegistration registration(object.unknown());
     DataObjectConnection connection(SWCharString(L""), SWCharString(registration.progID().c_str()));
     ErrorChain chain;
-    ASSERT_EQ(DbSuccess, connection.connect(chain.out()));
+    ASSERT_EQ(DbSuccess, connection.connect(GetString, chain.out()));
     uint32_t count = 99;
     FieldInfo** fields = reinterpret_cast<FieldInfo**>(0x1);
     EXPECT_EQ(DbSuccess, DbFetchTableFields(&connection, L"", nullptr, nullptr, nullptr, &count, &fields, chain.out()));

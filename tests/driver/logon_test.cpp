@@ -45,7 +45,7 @@ struct HostLogon {
         property.name = DuplicateString(name);
         property.displayName = DuplicateString(displayName);
         property.valueType = stringValue;
-        if (value) property.setStringValue(value);
+        if (value) property.setValue(value);
         record.logonProperties->add(&property);
         return std::move(*this);
     }
@@ -299,6 +299,7 @@ TEST_F(Logon, LogonSurvivesEveryAllocationFailure)
                 EXPECT_NE(0u, failed);
                 EXPECT_EQ(nullptr, server);
                 EXPECT_EQ(nullptr, result);
+                EXPECT_EQ(nullptr, chain.head);
                 EXPECT_EQ(0, object.references());
             } else {
                 // Memory ran out inside the creation of the object: a failed logon.
@@ -314,6 +315,38 @@ TEST_F(Logon, LogonSurvivesEveryAllocationFailure)
             server = nullptr;
             EXPECT_EQ(0, object.references());
         });
+}
+
+// A 10 hands out nothing: when the plain form cannot be made after a failed
+// connect, the record connect made goes too and `error` is as the host left it.
+TEST_F(Logon, AFailedLogonThatRunsOutOfMemoryKeepsNoRecord)
+{
+    HostLogon logon;
+    logon.add(kProgIdName, L"No.Such.Object");
+    bool tenAfterTheRecord = false;
+    int32_t status = -1;
+    LogonInfo* result = nullptr;
+    DataObjectConnection* server = nullptr;
+    ErrorChain chain;
+    testsupport::ForEachAllocationFailure(
+        [&] { status = DbLogonServer(&logon.record, &result, nullptr, nullptr, L"", &server, chain.out()); },
+        [&](unsigned failed) {
+            SCOPED_TRACE(failed);
+            EXPECT_EQ(nullptr, server);
+            if (status == DbErrOutOfMemory) {
+                EXPECT_EQ(nullptr, result);
+                EXPECT_EQ(nullptr, chain.head);
+                tenAfterTheRecord = tenAfterTheRecord || failed > 1;
+            } else {
+                EXPECT_EQ(DbErrLogonFailed, status);
+                EXPECT_EQ(L"No.Such.Object", PlainProgID(result));
+            }
+            DbFreeLogonInfo(result);
+            ReleaseErrorChain(chain.head);
+            chain.head = nullptr;
+            result = nullptr;
+        });
+    EXPECT_TRUE(tenAfterTheRecord);
 }
 
 TEST_F(Logon, ServerNameThatCannotBeCopiedIsNoSuccess)

@@ -8,6 +8,7 @@
 #include "dataobject/connection.h"
 #include "dataobject/rowsetcursor.h"
 #include "driver/dbapi.h"
+#include "driver/resdllmgr.h"
 #include "tests/support/allocations.h"
 #include "tests/support/errorchain.h"
 #include "tests/testobject/testobject.h"
@@ -221,7 +222,7 @@ TEST(ExecuteQuery, OpensACursorWithoutReadingAndAnswersFailures)
     ClassRegistration registration(object.unknown());
     DataObjectConnection connection(SWCharString(L""), SWCharString(registration.progID().c_str()));
     ErrorChain logon;
-    ASSERT_EQ(DbSuccess, connection.connect(logon.out()));
+    ASSERT_EQ(DbSuccess, connection.connect(GetString, logon.out()));
     object.clearLog();
 
     RowsetCursor* handle = nullptr;

@@ -31,47 +31,32 @@ TEST(DbProperty, NewPropertyIsEmpty)
     EXPECT_NE(nullptr, fromNull.value);
 }
 
-TEST(DbProperty, SetValueAndSetStringValue)
+TEST(DbProperty, SetValue)
 {
     const uint32_t one = 1;
-    enum Call { SetValue, SetStringValue };
     struct Case {
         const char* name;
         int32_t valueType;
-        Call call;
         const void* data;
-        int32_t status;
         int32_t kind;
         const wchar_t* text;
     } cases[] = {
-        {"string", stringValue, SetStringValue, L"My.Object", DbSuccess, singleValue, L"My.Object"},
-        {"null string", stringValue, SetStringValue, nullptr, DbSuccess, noValue, L""},
-        {"string on a number", int32uValue, SetStringValue, L"1", DbErrFailed, noValue, L""},
-        {"string on no type", unknownValue, SetStringValue, L"1", DbErrFailed, noValue, L""},
-        {"number", int32uValue, SetValue, &one, DbSuccess, singleValue, L"1"},
-        {"string through setValue", stringValue, SetValue, L"text", DbSuccess, singleValue, L"text"},
-        {"no type", unknownValue, SetValue, &one, DbSuccess, noValue, L""},
-        {"null data", int32uValue, SetValue, nullptr, DbSuccess, noValue, L""},
+        {"string", stringValue, L"My.Object", singleValue, L"My.Object"},
+        {"null string", stringValue, nullptr, noValue, L""},
+        {"number", int32uValue, &one, singleValue, L"1"},
+        {"no type", unknownValue, &one, noValue, L""},
+        {"null data", int32uValue, nullptr, noValue, L""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DbProperty p;
         p.valueType = c.valueType;
-        const int32_t status = c.call == SetValue ? p.setValue(c.data)
-                                                  : p.setStringValue(static_cast<const wchar_t*>(c.data));
-        EXPECT_EQ(c.status, status);
+        EXPECT_EQ(DbSuccess, p.setValue(c.data));
         EXPECT_EQ(c.kind, p.value->kind);
-        // The value takes the property's type, unless the call was refused.
-        EXPECT_EQ(c.status == DbSuccess ? c.valueType : unknownValue, p.value->valueType);
+        // The value takes the property's type.
+        EXPECT_EQ(c.valueType, p.value->valueType);
         EXPECT_STREQ(c.text, p.getValueText().c_str());
     }
-
-    DbProperty p;
-    p.valueType = stringValue;
-    p.setStringValue(L"kept");
-    p.valueType = int32uValue;
-    EXPECT_EQ(DbErrFailed, p.setStringValue(L"refused"));
-    EXPECT_STREQ(L"kept", p.value->getText().c_str());
 }
 
 TEST(DbProperty, SetValueUnderAllocationFailureKeepsThePreviousValue)
@@ -121,9 +106,9 @@ TEST(DbProperty, AttributesAreCopies)
         DbProperty attribute;
         attribute.name = DuplicateString(L"Hint");
         attribute.valueType = stringValue;
-        attribute.setStringValue(L"first");
+        attribute.setValue(L"first");
         EXPECT_EQ(DbSuccess, p.addAttribute(&attribute));
-        attribute.setStringValue(L"changed");
+        attribute.setValue(L"changed");
         attribute.name[0] = L'X';
     }
     ASSERT_NE(nullptr, p.attributes);
@@ -131,29 +116,6 @@ TEST(DbProperty, AttributesAreCopies)
     const DbProperty* stored = p.attributes->properties[0];
     EXPECT_STREQ(L"Hint", stored->name);
     EXPECT_STREQ(L"first", stored->getValueText().c_str());
-}
-
-TEST(DbProperty, AddUiControlType)
-{
-    DbProperty p;
-    AddUiControlType(&p, 1);
-    AddUiControlType(&p, 7);
-    AddUiControlType(nullptr, 1);
-    ASSERT_NE(nullptr, p.attributes);
-    ASSERT_EQ(2u, p.attributes->propertyCount);
-    const uint32_t expected[] = {1, 7};
-    for (uint32_t i = 0; i < 2; ++i) {
-        const DbProperty* control = p.attributes->properties[i];
-        EXPECT_STREQ(L"PropInfo_UiControlType", control->name);
-        EXPECT_EQ(nullptr, control->displayName);
-        EXPECT_EQ(nullptr, control->description);
-        EXPECT_EQ(0, control->flags);
-        EXPECT_EQ(int32uValue, control->valueType);
-        ASSERT_EQ(singleValue, control->value->kind);
-        EXPECT_EQ(int32uValue, control->value->valueType);
-        EXPECT_EQ(expected[i], *static_cast<const uint32_t*>(control->value->value));
-    }
-    EXPECT_EQ(0, p.attributes->indexOf(PropInfo_UiControlType));
 }
 
 // Each run adds the whole attribute (0) or nothing (10), and the attribute
@@ -164,8 +126,13 @@ TEST(DbProperty, AttributesUnderAllocationFailure)
     attribute.name = DuplicateString(L"Hint");
     attribute.description = DuplicateString(L"What it is");
     attribute.valueType = stringValue;
-    attribute.setStringValue(L"value");
-    AddUiControlType(&attribute, 1);
+    attribute.setValue(L"value");
+    DbProperty control;
+    control.name = DuplicateString(PropInfo_UiControlType);
+    control.valueType = int32uValue;
+    const uint32_t textBox = 1;
+    control.setValue(&textBox);
+    ASSERT_EQ(DbSuccess, attribute.addAttribute(&control));
 
     for (bool hadOne : {false, true}) {
         SCOPED_TRACE(hadOne ? "second attribute" : "first attribute");
@@ -197,21 +164,6 @@ TEST(DbProperty, AttributesUnderAllocationFailure)
             }
         });
     }
-
-    DbProperty p;
-    ForEachAllocationFailure([&] { AddUiControlType(&p, 1); }, [&](unsigned failing) {
-        SCOPED_TRACE(testing::Message() << "allocation " << failing << " fails");
-        if (!p.attributes) return;
-        ASSERT_EQ(1u, p.attributes->propertyCount);
-        const DbProperty* control = p.attributes->properties[0];
-        ExpectSound(*p.attributes);
-        if (failing == 0) {
-            EXPECT_STREQ(L"PropInfo_UiControlType", control->name);
-            EXPECT_EQ(singleValue, control->value->kind);
-        }
-        delete p.attributes;
-        p.attributes = nullptr;
-    });
 }
 
 TEST(DbProperty, CopiesOutliveTheHostTree)
@@ -252,8 +204,18 @@ TEST(DbProperty, CopyUnderAllocationFailure)
             if (copy) {
                 SCOPED_TRACE(testing::Message() << "allocation " << failing << " fails");
                 EXPECT_EQ(32, copy->structSize);
-                if (copy->attributes) ExpectSound(*copy->attributes);
-                if (failing == 0) ExpectPropertyCopy(copy, source);
+                if (failing == 0) {
+                    ExpectPropertyCopy(copy, source);
+                } else {
+                    // Whole or nothing: a copy that lost a part is an empty property.
+                    EXPECT_EQ(nullptr, copy->name);
+                    EXPECT_EQ(nullptr, copy->description);
+                    EXPECT_EQ(unknownValue, copy->valueType);
+                    EXPECT_EQ(nullptr, copy->attributes);
+                    if (copy->value) {
+                        EXPECT_EQ(noValue, copy->value->kind);
+                    }
+                }
             }
             delete copy;
             EXPECT_EQ(before, LiveAllocations()) << "allocation " << failing << " fails";

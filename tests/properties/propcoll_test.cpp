@@ -18,7 +18,18 @@ void Fill(DbProperty& p, const wchar_t* name, const wchar_t* displayName, const 
     p.name = DuplicateString(name);
     p.displayName = DuplicateString(displayName);
     p.valueType = stringValue;
-    p.setStringValue(text);
+    p.setValue(text);
+}
+
+// Gives `p` the attribute the dialog gives a property shown on a tab.
+void AddControlType(DbProperty& p)
+{
+    DbProperty control;
+    control.name = DuplicateString(PropInfo_UiControlType);
+    control.valueType = int32uValue;
+    const uint32_t textBox = 1;
+    control.setValue(&textBox);
+    ASSERT_EQ(DbSuccess, p.addAttribute(&control));
 }
 
 }  // namespace
@@ -123,7 +134,7 @@ TEST(PropColl, AddAppendsCopies)
         DbProperty one;
         Fill(one, L"name", L"label", L"first");
         one.flags = 9;
-        AddUiControlType(&one, 1);
+        AddControlType(one);
         EXPECT_TRUE(c.add(&one));
         DbProperty two;
         Fill(two, L"NAME", nullptr, L"second");
@@ -336,6 +347,7 @@ TEST(PropColl, AddAndAddNewUnderAllocationFailure)
                     {
                         SCOPED_TRACE(testing::Message() << "allocation " << failing << " fails");
                         ExpectSound(c);
+                        EXPECT_EQ(failing == 0, added != 0);
                         ASSERT_EQ(before + (added ? 1u : 0u), c.propertyCount);
                         for (uint32_t k = 0; k < before; ++k) EXPECT_EQ(kept[k], c.properties[k]);
                         if (failing == 0) {
@@ -369,25 +381,28 @@ TEST(PropColl, CopyAndCollectGroupUnderAllocationFailure)
     HostArena host;
     const PropColl* dialog = Dialog(host, blob, &object);
 
-    // A copy holds the entries that could be copied, in their order.
+    // A copy is whole, or empty with the status that says why.
     const long live = LiveAllocations();
-    PropColl* copy = nullptr;
-    ForEachAllocationFailure([&] { copy = new (std::nothrow) PropColl(dialog); }, [&](unsigned failing) {
-        if (copy) {
+    PropColl copy;
+    int32_t status = -1;
+    ForEachAllocationFailure([&] { status = copy.assign(dialog); }, [&](unsigned failing) {
+        {
             SCOPED_TRACE(testing::Message() << "allocation " << failing << " fails");
-            ExpectSound(*copy);
-            uint32_t next = 0;
-            for (uint32_t k = 0; k < copy->propertyCount; ++k) {
-                while (next < dialog->propertyCount && dialog->properties[next]->flags != copy->properties[k]->flags)
-                    ++next;
-                EXPECT_LT(next, dialog->propertyCount) << "entry " << k << " is no copy of a later source entry";
-                ++next;
+            ExpectSound(copy);
+            EXPECT_EQ(failing ? DbErrOutOfMemory : DbSuccess, status);
+            if (failing == 0) {
+                ExpectCollCopy(&copy, dialog);
+            } else {
+                EXPECT_EQ(0u, copy.propertyCount);
             }
-            if (failing == 0) ExpectCollCopy(copy, dialog);
         }
-        delete copy;
+        copy.clear();
         EXPECT_EQ(live, LiveAllocations()) << "allocation " << failing << " fails";
     });
+    {
+        const PropColl constructed(dialog);
+        ExpectCollCopy(&constructed, dialog);
+    }
 
     // The flattened tab holds "Data Object ProgID" and "Years"; a destination
     // that already has the first is only updated.
@@ -396,9 +411,11 @@ TEST(PropColl, CopyAndCollectGroupUnderAllocationFailure)
     Fill(preset, L"data object progid", nullptr, L"old");
     flat.add(&preset);
     const long flatLive = LiveAllocations();
-    ForEachAllocationFailure([&] { dialog->collectGroup(&flat, PropInfo_TabProperties); }, [&](unsigned failing) {
+    ForEachAllocationFailure([&] { status = dialog->collectGroup(&flat, PropInfo_TabProperties); },
+                             [&](unsigned failing) {
         {
             SCOPED_TRACE(testing::Message() << "allocation " << failing << " fails");
+            EXPECT_EQ(failing ? DbErrOutOfMemory : DbSuccess, status);
             ExpectSound(flat);
             ASSERT_GE(flat.propertyCount, 1u);
             ASSERT_LE(flat.propertyCount, 2u);
@@ -418,4 +435,87 @@ TEST(PropColl, CopyAndCollectGroupUnderAllocationFailure)
     EXPECT_EQ(object.addRefs, object.releases);
     host.release();
     GlobalFree(blob);
+}
+
+// Host trees that cannot be walked: lookups, copies and the flattening answer
+// their status (12 for the tree, 10 for a size no array can have), copies leave
+// nothing behind, and nothing loops.
+TEST(PropColl, TreesThatCannotBeWalkedAnswerTheirStatus)
+{
+    HostArena host;
+    DbProperty* self = Named(host, L"self", nullptr, Coll(host, {nullptr}));
+    self->attributes->properties[0] = self;
+    DbProperty* first = Named(host, L"first", nullptr, Coll(host, {nullptr}));
+    DbProperty* second = Named(host, L"second", nullptr, Coll(host, {first}));
+    first->attributes->properties[0] = second;
+    // A tab whose group holds `target`, with `depth` collections of attributes around the tab.
+    const auto deep = [&](uint32_t depth) {
+        DbProperty* p = Named(host, L"tab", nullptr,
+                              Coll(host, {Named(host, L"group", nullptr, Coll(host, {Named(host, L"target")}))}));
+        for (uint32_t i = 0; i < depth; ++i) p = Named(host, L"level", nullptr, Coll(host, {p}));
+        return Coll(host, {p});
+    };
+    PropColl* missingArray = Coll(host, {});
+    missingArray->propertyCount = 2;
+    PropColl* nullEntry = Coll(host, {Named(host, L"a"), nullptr});
+    // Its count promises more than its array holds; the lookups find their name
+    // in the first entry and read no further, a copy cannot size its array.
+    PropColl* huge = Coll(host, {Named(host, L"group", nullptr, Coll(host, {Named(host, L"target")}))});
+    huge->propertyCount = 0x7FFFFFFF;
+    struct Case {
+        const char* name;
+        const PropColl* tree;
+        int32_t find;     // find("group")
+        int32_t copy;     // assign
+        int32_t flatten;  // collectGroup of "group" from the entries of a collection holding the tree
+    } cases[] = {
+        {"attributes 500 deep", deep(500), DbSuccess, DbSuccess, DbSuccess},
+        {"attributes 5,000 deep", deep(5000), DbErrInvalidArgument, DbErrInvalidArgument, DbErrInvalidArgument},
+        {"a property that holds itself", Coll(host, {self}), DbErrInvalidArgument, DbErrInvalidArgument,
+         DbErrInvalidArgument},
+        {"two properties that hold each other", Coll(host, {first}), DbErrInvalidArgument, DbErrInvalidArgument,
+         DbErrInvalidArgument},
+        {"a collection without its array", missingArray, DbErrInvalidArgument, DbErrInvalidArgument,
+         DbErrInvalidArgument},
+        {"a null entry", nullEntry, DbErrInvalidArgument, DbErrInvalidArgument, DbErrInvalidArgument},
+        {"0x7FFFFFFF entries", huge, DbSuccess, DbErrOutOfMemory, DbSuccess},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbProperty* found = nullptr;
+        EXPECT_EQ(c.find, c.tree->find(L"group", found));
+        EXPECT_EQ(c.find == DbSuccess, found != nullptr);
+
+        PropColl copy;
+        EXPECT_EQ(c.copy, copy.assign(c.tree));
+        if (c.copy != DbSuccess) {
+            EXPECT_EQ(0u, copy.propertyCount);
+            EXPECT_EQ(nullptr, copy.properties);
+        }
+
+        const PropColl* dialog = Coll(host, {Named(host, L"wrapper", nullptr, const_cast<PropColl*>(c.tree))});
+        PropColl flat;
+        EXPECT_EQ(c.flatten, dialog->collectGroup(&flat, L"group"));
+        ExpectSound(flat);
+        if (c.flatten == DbSuccess) {
+            EXPECT_EQ(0, flat.indexOf(L"target"));
+        }
+    }
+}
+
+// A collection the driver owns is released without recursion, at any depth.
+TEST(PropColl, ATreeOfAnyDepthIsReleasedWithoutRecursion)
+{
+    const long before = LiveAllocations();
+    PropColl* root = new PropColl;
+    for (int i = 0; i < 200000; ++i) {
+        DbProperty* p = new DbProperty;
+        p->name = DuplicateString(L"level");
+        p->attributes = root;
+        root = new PropColl;
+        root->properties = new DbProperty*[1]{p};
+        root->propertyCount = 1;
+    }
+    delete root;
+    EXPECT_EQ(before, LiveAllocations());
 }

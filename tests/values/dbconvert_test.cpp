@@ -77,22 +77,22 @@ Date ToDate(int32_t dayNumber)
 }
 
 // The calendar the host counts in, written out independently: Julian leap years
-// up to 4 October 1582 (1 BC, 5 BC, ... are -1, -5, ...: no year 0), Gregorian
-// ones from 15 October 1582.
+// up to 4 October 1582, Gregorian ones from 15 October 1582, and no year 0; the
+// leap years before 1 are -4, -8, ..., as the host and its other drivers print
+// dates.
 Date NextDay(const Date& d)
 {
     if (d == Date{1582, 10, 4}) return {1582, 10, 15};
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool gregorian = d.year > 1582;
-    const int counted = d.year < 0 ? d.year + 1 : d.year;
-    const bool leap = gregorian ? (counted % 4 == 0 && counted % 100 != 0) || counted % 400 == 0 : counted % 4 == 0;
+    const bool leap = gregorian ? (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0 : d.year % 4 == 0;
     const int days = kDays[d.month - 1] + (d.month == 2 && leap ? 1 : 0);
     if (d.day < days) return {d.year, d.month, d.day + 1};
     if (d.month < 12) return {d.year, d.month + 1, 1};
     return {d.year == -1 ? 1 : d.year + 1, 1, 1};
 }
 
-constexpr int32_t kFirstDay = -1;       // Julian Day 0: 1 January 4713 BC
+constexpr int32_t kFirstDay = 365;      // 1 January -4712
 constexpr int32_t kLastDay = 5373483;   // 31 December 9999
 
 }  // namespace
@@ -303,9 +303,12 @@ TEST(DayNumberToDate, KnownDays)
     } cases[] = {
         {2451544, {2000, 1, 1}},    {2451603, {2000, 2, 29}},  {2415079, {1900, 3, 1}},
         {2299159, {1582, 10, 4}},   {2299160, {1582, 10, 15}}, {1721423, {1, 1, 1}},
-        {1721422, {-1, 12, 31}},    {1721116, {-1, 2, 29}},    {1721057, {-1, 1, 1}},
-        {1720020, {-4, 2, 28}},     {1720021, {-4, 3, 1}},     {1719655, {-5, 2, 29}},
-        {kFirstDay, {-4713, 1, 1}}, {-2, {-4714, 12, 31}},     {kLastDay, {9999, 12, 31}},
+        {1721422, {-1, 12, 31}},    {1721116, {-1, 2, 28}},    {1721117, {-1, 3, 1}},
+        {1721058, {-1, 1, 1}},      {1721057, {-2, 12, 31}},   {1720021, {-4, 2, 29}},
+        {1720022, {-4, 3, 1}},      {1719655, {-5, 2, 28}},    {kFirstDay, {-4712, 1, 1}},
+        {-1, {-4714, 12, 31}},      {kLastDay, {9999, 12, 31}},
+        // Truncation would give 31 February -4715 below day number -1036; from there on it floors.
+        {-1036, {-4716, 3, 1}},     {-1037, {-4716, 2, 29}},   {-1038, {-4716, 2, 28}},
     };
     for (const Case& c : cases) EXPECT_EQ(c.date, ToDate(c.dayNumber)) << "day number " << c.dayNumber;
 }
@@ -313,7 +316,7 @@ TEST(DayNumberToDate, KnownDays)
 TEST(DayNumberToDate, EveryNextDayIsTheNextCalendarDate)
 {
     Date previous = ToDate(kFirstDay);
-    ASSERT_EQ((Date{-4713, 1, 1}), previous);
+    ASSERT_EQ((Date{-4712, 1, 1}), previous);
     for (int32_t n = kFirstDay + 1; n <= kLastDay; ++n) {
         const Date date = ToDate(n);
         if (!(date == NextDay(previous))) FAIL() << "day number " << n << " gives " << date << " after " << previous;
@@ -342,7 +345,8 @@ TEST(DayNumberToDate, DateTextsInTheUsersLocale)
         {2451544, {2000, 1, 1}, L"1/1/2000"},         {2451603, {2000, 2, 29}, L"2/29/2000"},
         {2299160, {1582, 10, 15}, L"10/15/1582"},     {2299159, {1582, 10, 4}, L"10/4/1582"},
         {1721423, {1, 1, 1}, L"1/1/0001"},            {1721422, {-1, 12, 31}, L"12/31/-0001"},
-        {kFirstDay, {-4713, 1, 1}, L"1/1/-4713"},     {kLastDay, {9999, 12, 31}, L"12/31/9999"},
+        {1721116, {-1, 2, 28}, L"2/28/-0001"},        {1720021, {-4, 2, 29}, L"2/29/-0004"},
+        {kFirstDay, {-4712, 1, 1}, L"1/1/-4712"},     {kLastDay, {9999, 12, 31}, L"12/31/9999"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dayNumber);

@@ -157,6 +157,8 @@ TEST(DbValue, OnlySingleValuesHaveText)
     }
 }
 
+// A copy is whole or nothing: every allocation that fails makes assign report
+// 10 and leaves the value empty, with the source's type.
 TEST(DbValue, AssignUnderAllocationFailure)
 {
     CountingUnknown object;
@@ -165,18 +167,16 @@ TEST(DbValue, AssignUnderAllocationFailure)
     struct Case {
         const char* name;
         const DbValue* source;
-        unsigned outOfMemoryUpTo;  // failing allocations 1..n make assign report 10
     } cases[] = {
-        {"string", Text(host, L"text"), 0},
-        {"interface", Single<IUnknown*>(host, interfaceValue, &object), 0},
-        {"blob", Single(host, blobValue, blob), 0},
-        {"range", Range(host, stringValue, nullptr, 1, Text(host, L"z"), 2), 1},
-        {"list", List(host, stringValue, {Text(host, L"x"), nullptr, Range(host, int32sValue, nullptr, 0, nullptr, 0)}),
-         2},
-        {"empty list", List(host, stringValue, {}), 1},
-        {"field", Value(host, fieldInfoValue, unknownValue, Field(host, 52)), 0},
-        {"description", Value(host, valueInfoValue, unknownValue, Info(host, 60, Text(host, L"nested"))), 0},
-        {"every kind", EveryKind(host, blob, &object), 2},
+        {"string", Text(host, L"text")},
+        {"interface", Single<IUnknown*>(host, interfaceValue, &object)},
+        {"blob", Single(host, blobValue, blob)},
+        {"range", Range(host, stringValue, nullptr, 1, Text(host, L"z"), 2)},
+        {"list", List(host, stringValue, {Text(host, L"x"), nullptr, Range(host, int32sValue, nullptr, 0, nullptr, 0)})},
+        {"empty list", List(host, stringValue, {})},
+        {"field", Value(host, fieldInfoValue, unknownValue, Field(host, 52))},
+        {"description", Value(host, valueInfoValue, unknownValue, Info(host, 60, Text(host, L"nested")))},
+        {"every kind", EveryKind(host, blob, &object)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,16 +187,14 @@ TEST(DbValue, AssignUnderAllocationFailure)
                                                               [&](unsigned failing) {
             {
                 SCOPED_TRACE(testing::Message() << "allocation " << failing << " fails");
-                const bool outOfMemory = failing != 0 && failing <= c.outOfMemoryUpTo;
-                EXPECT_EQ(outOfMemory ? DbErrOutOfMemory : DbSuccess, status);
+                EXPECT_EQ(failing != 0 ? DbErrOutOfMemory : DbSuccess, status);
                 EXPECT_EQ(c.source->valueType, value.valueType);
-                if (outOfMemory) {
+                if (failing != 0) {
                     EXPECT_EQ(noValue, value.kind);
                     EXPECT_EQ(nullptr, value.value);
                 } else {
-                    EXPECT_EQ(c.source->kind, value.kind);
+                    ExpectValueCopy(&value, c.source);
                 }
-                if (failing == 0) ExpectValueCopy(&value, c.source);
             }
             value.clear();
             EXPECT_EQ(before, LiveAllocations()) << "allocation " << failing << " fails";
@@ -262,4 +260,85 @@ TEST(ValueInfo, InitialValuesAndVersionedCopy)
         const ValueInfo otherCopy(other);
         ExpectInfoCopy(&otherCopy, other);
     }
+}
+
+// Host values that no copy can take whole: the copy answers its status and
+// leaves the value empty, without recursion and without an endless walk.
+TEST(DbValue, TreesThatCannotBeCopiedLeaveTheValueEmpty)
+{
+    HostArena host;
+    DbValue* selfList = List(host, stringValue, {nullptr});
+    static_cast<DbValueList*>(selfList->value)->values[0] = selfList;
+    DbValue* cycle = List(host, stringValue, {nullptr});
+    static_cast<DbValueList*>(cycle->value)->values[0] = Range(host, int32sValue, cycle, 0, nullptr, 0);
+    DbValue* selfInfo = Value(host, valueInfoValue, unknownValue, Info(host, 60, nullptr));
+    static_cast<ValueInfo*>(selfInfo->value)->value = selfInfo;
+    const auto deep = [&](uint32_t depth) {
+        DbValue* v = Text(host, L"bottom");
+        for (uint32_t i = 0; i < depth; ++i) v = List(host, stringValue, {v});
+        return v;
+    };
+    DbValue* missingArray = List(host, stringValue, {});
+    static_cast<DbValueList*>(missingArray->value)->valueCount = 3;
+    const auto huge = [&](uint32_t count) {
+        DbValue* v = List(host, stringValue, {Text(host, L"only")});
+        static_cast<DbValueList*>(v->value)->valueCount = count;
+        return v;
+    };
+    struct Case {
+        const char* name;
+        const DbValue* source;
+        int32_t status;
+    } cases[] = {
+        {"a list that holds itself", selfList, DbErrInvalidArgument},
+        {"a list and a range that hold each other", cycle, DbErrInvalidArgument},
+        {"a description that holds itself", selfInfo, DbErrInvalidArgument},
+        {"lists 1,000 deep", deep(1000), DbSuccess},
+        {"lists 1,001 deep", deep(1001), DbErrInvalidArgument},
+        {"a list without its array", missingArray, DbErrInvalidArgument},
+        {"a list of 0x20000000 values", huge(0x20000000), DbErrOutOfMemory},
+        {"a list of 0xFFFFFFFF values", huge(0xFFFFFFFF), DbErrOutOfMemory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbValue value(unknownValue);
+        value.setSingleValue(stringValue, L"old");
+        const long before = LiveAllocations();
+        EXPECT_EQ(c.status, value.assign(c.source));
+        EXPECT_EQ(c.source->valueType, value.valueType);
+        if (c.status != DbSuccess) {
+            EXPECT_EQ(noValue, value.kind);
+            EXPECT_EQ(nullptr, value.value);
+            EXPECT_GE(before, LiveAllocations());
+        }
+    }
+}
+
+// A value the driver owns is released without recursion, at any depth: a
+// recursive release of this one would need megabytes of stack.
+TEST(DbValue, AValueOfAnyDepthIsReleasedWithoutRecursion)
+{
+    const long before = LiveAllocations();
+    DbValue* root = new DbValue(stringValue);
+    root->setSingleValue(stringValue, L"bottom");
+    for (int i = 0; i < 200000; ++i) {
+        DbValueList* list = new DbValueList(2);
+        list->values = new DbValue*[2]();
+        list->values[0] = root;
+        DbValue* outer = new DbValue(stringValue);
+        outer->kind = i % 2 ? multipleValues : valueInfoValue;
+        if (i % 2) {
+            outer->value = list;
+        } else {
+            delete[] list->values;
+            list->values = nullptr;
+            delete list;
+            ValueInfo* info = new ValueInfo;
+            info->value = root;
+            outer->value = info;
+        }
+        root = outer;
+    }
+    delete root;
+    EXPECT_EQ(before, LiveAllocations());
 }

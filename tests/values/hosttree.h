@@ -15,8 +15,10 @@
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
+#include <vector>
 
 #include "values/dbvalue.h"
+#include "values/valuestorage.h"
 
 namespace hosttree {
 
@@ -29,9 +31,9 @@ public:
 
     void* block(size_t size)
     {
-        if (m_count == kMaxBlocks) std::abort();
-        void* p = std::calloc(1, size);
-        m_blocks[m_count++] = {p, size};
+        void* p = std::calloc(1, size ? size : 1);
+        if (!p) std::abort();
+        m_blocks.push_back({p, size});
         return p;
     }
     template <typename T>
@@ -49,21 +51,20 @@ public:
     }
     void release()
     {
-        for (size_t i = 0; i < m_count; ++i) {
-            std::memset(m_blocks[i].p, 0xDD, m_blocks[i].size);
-            std::free(m_blocks[i].p);
+        for (const Block& b : m_blocks) {
+            std::memset(b.p, 0xDD, b.size);
+            std::free(b.p);
         }
-        m_count = 0;
+        m_blocks.clear();
+        m_blocks.shrink_to_fit();  // the tests' own allocations are counted too
     }
 
 private:
-    static constexpr size_t kMaxBlocks = 512;
     struct Block {
         void* p;
         size_t size;
     };
-    Block m_blocks[kMaxBlocks];
-    size_t m_count = 0;
+    std::vector<Block> m_blocks;
 };
 
 // A COM object that counts its references; lives on the test's stack.

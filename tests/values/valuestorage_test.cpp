@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/dbdllcommon.h"
+#include "values/valuestorage.h"
 #include "common/valuetypes.h"
 #include "tests/support/allocations.h"
 #include "tests/values/hosttree.h"

@@ -1,0 +1,14 @@
+// The record of DbProbeHeap, the test build's export that shows the driver's own
+// heap: DbProbeHeap(failAt, probe) fills `probe`; a failAt of n > 0 first makes
+// the nth allocation from now fail, -1 disarms that, 0 only reads.
+#pragma once
+
+#include <cstdint>
+
+struct HeapProbe {
+    int32_t liveBlocks;    // blocks from operator new not yet released
+    int32_t badReleases;   // releases of the wrong form, or of a block twice
+    int32_t failureFired;  // the armed failure has happened
+};
+
+using DbProbeHeapFunction = int32_t(__stdcall*)(int32_t failAt, HeapProbe* probe);
