@@ -1,7 +1,7 @@
-// A small data object for the demo host, the benchmarks and the thread tests: a
-// product list of any length, served from the host's own process through
-// IRowSource2, with bookmarks. It is made with the data-object kit; its values
-// come from the record number, so that a long list costs no memory.
+// A small data object for the benchmarks and the thread tests: a product list
+// of any length, served from the host's own process through IRowSource2, with
+// bookmarks. It is made with the data-object kit; its values come from the
+// record number, so that a long list costs no memory.
 #pragma once
 
 #include <windows.h>

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The package as a user unpacks it: laid out by `cmake --install` into a
+# temporary folder (install), or made by CPack and unpacked (zip). Either way
+# the folder holds the shipped files and nothing else, its modules import only
+# system DLLs, and its odoquery, run from there, finds the driver and the
+# driver's translations beside itself. The install case also builds a data
+# object from the installed kit alone, as the kit's note says.
+#
+#   package_test.sh install|zip BUILD_DIR OBJDUMP CXX
+set -euo pipefail
+mode=$1 build=$2 objdump=$3 cxx=$4
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+case "$mode" in
+  install)
+    cmake --install "$build" --prefix "$work/installed" > "$work/log" || { cat "$work/log"; fail "cmake --install failed"; }
+    folder=$work/installed
+    ;;
+  zip)
+    (cd "$build" && cpack -G ZIP -B "$work/zip") > "$work/log" || { cat "$work/log"; fail "cpack failed"; }
+    zip=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' "$work/log")
+    [ "$(basename "$zip")" = "ovdb_odo-1.0.0-win32.zip" ] || fail "the package is \"$zip\""
+    mkdir "$work/unpacked"
+    (cd "$work/unpacked" && cmake -E tar xf "$zip")
+    top=$(cd "$work/unpacked" && ls -A)
+    [ "$top" = "ovdb_odo-1.0.0-win32" ] || fail "the ZIP unpacks to \"$top\", not to one folder ovdb_odo-1.0.0-win32"
+    folder=$work/unpacked/$top
+    ;;
+  *) fail "usage: $0 install|zip BUILD_DIR OBJDUMP CXX" ;;
+esac
+
+# The layout, file for file.
+(cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) > "$work/layout"
+if ! diff -u "$here/layout.txt" "$work/layout" > "$work/diff"; then
+  cat "$work/diff" >&2
+  fail "the $mode layout is not the expected one (- expected, + found)"
+fi
+echo "layout: the $(wc -l < "$work/layout") expected files"
+
+# A module that needs the compiler's runtime DLLs would not load on a machine
+# without them.
+for module in ovdb_odo.dll odosample.dll odoquery.exe; do
+  if "$objdump" -p "$folder/$module" | grep -iE 'DLL Name: *lib(stdc\+\+|gcc|winpthread)'; then
+    fail "$module imports a runtime DLL"
+  fi
+done
+
+# odoquery from the folder: the German message needs the driver beside it and de\ beside that.
+run() { "$root/tools/wine-run" "$folder/odoquery.exe" "$@"; }
+status=0
+run --lang de-DE No.Such.Object > "$work/out" 2> "$work/err" || status=$?
+[ "$status" = 4 ] || fail "odoquery --lang de-DE No.Such.Object exited $status: $(cat "$work/err")"
+diff <(tr -d '\r' < "$work/err") "$root/tests/query/golden/fail_progid_de.txt" \
+  || fail "the installed odoquery did not give the German could-not-create message"
+# And the driver beside it reaches the registered sample.
+run --fields OdoSample.Orders > "$work/out" || fail "odoquery --fields OdoSample.Orders failed"
+diff <(tr -d '\r' < "$work/out") "$root/tests/query/golden/orders_fields.txt" \
+  || fail "the installed odoquery gave another field list"
+echo "odoquery runs from the $mode folder and finds the driver and its translations"
+
+[ "$mode" = install ] || exit 0
+
+# A data object from the installed kit, with the command of its note.
+cat > "$work/tiny.cpp" <<'CPP'
+#include "object/kit/odokit.h"
+
+namespace {
+
+const odokit::Column kColumns[] = {{L"Number", VT_I4}};
+
+HRESULT Value(LONG row, LONG, VARIANT* value)
+{
+    V_VT(value) = VT_I4;
+    V_I4(value) = row + 1;
+    return S_OK;
+}
+
+const odokit::Table kTable = {kColumns, 1, 3, Value};
+const odokit::Class kClasses[] = {
+    {{0x3c0a4a52, 0x6f0e, 0x4b8e, {0x9d, 0x61, 0x2a, 0x7e, 0x51, 0x0c, 0x44, 0x19}}, L"OdoPackageTest.Tiny",
+     L"Package test", &kTable},
+};
+
+}  // namespace
+
+ODOKIT_SERVER(kClasses)
+CPP
+kit=$folder/kit
+"$cxx" -std=c++17 -shared -static -I"$kit" "$work/tiny.cpp" \
+  "$kit/object/kit/odokit.cpp" "$kit/object/kit/registrar.cpp" \
+  "$kit/object/kit/odokit.def" -Wl,--kill-at -lole32 -loleaut32 -luuid -o "$work/tiny.dll" \
+  || fail "the installed kit does not build a data object"
+exports=$("$objdump" -p "$work/tiny.dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -oE 'Dll[A-Za-z]+' | sort | tr '\n' ' ')
+[ "$exports" = "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer " ] \
+  || fail "the kit's DLL exports \"$exports\""
+echo "the installed kit builds a data object that exports the four server functions"
