@@ -98,7 +98,11 @@ int main()
         std::printf("handles: %s\n\n", bench::HandleMeasure());
         std::printf("%-8s %6s %14s %9s %12s %12s\n", "phase", "done", "Pagefile KiB", "handles", "heap blocks",
                     "heap KiB");
-        std::vector<Sample> cycles{Take("cycles", 0)};
+        // Room for every sample first: a vector that grew would be the run's own heap growth.
+        std::vector<Sample> cycles, scans;
+        cycles.reserve(kCycles / kCycleSample + 1);
+        scans.reserve(kScans / kScanSample + 1);
+        cycles.push_back(Take("cycles", 0));
         Print(cycles.back());
         long failures = 0;
         for (int i = 1; i <= kCycles; ++i) {
@@ -121,7 +125,7 @@ int main()
             dll.DbFreeLogonInfo(plain);
             dll.DbFreeErrorInfo(error);
         }
-        std::vector<Sample> scans{Take("scans", 0)};
+        scans.push_back(Take("scans", 0));
         Print(scans.back());
         for (int i = 1; failures == 0 && i <= kScans; ++i) {
             road::DriverRowset rowset(dll, nullptr, servers[i & 1], benchrows::kColumns);

@@ -1,11 +1,11 @@
 // The record-read loop a report spends its life in, on a million records of
 // eleven columns, three ways in one process: straight on the data object, through
 // the floor DLL (bench/floor: the least any DLL in between can cost) and through
-// the driver's exports as a host calls them. Each round runs the three in an
-// order that rotates from round to round, on each rowset interface; the table
-// gives the fastest and the median of the rounds, and the ratios are the medians
-// of the ratios within each round, so that a slow stretch of the machine weighs on
-// all three alike.
+// the driver's exports as a host calls them, on each rowset interface. Each
+// round is one whole scan each way; the three take turns every few thousand
+// records, so that a slow stretch of the machine weighs on all three alike. The
+// table gives the fastest and the median of the rounds; the ratios are the
+// medians of the ratios within each round.
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
@@ -27,6 +27,7 @@ using benchrows::kColumns;
 
 constexpr LONG kRows = 1000000;
 constexpr int kRounds = 9;
+constexpr long kSlice = 10000;  // records a way reads before the next takes its turn
 
 // The floor DLL, from the benchmark's own folder as the driver is.
 class FloorDll {
@@ -68,84 +69,139 @@ private:
     bool m_loaded = false;
 };
 
-struct Scanned {
+// One way of reading the whole rowset, taken in slices so that the three ways
+// can take turns within a scan. Only the call per slice is virtual; the loops
+// inside are each way's own.
+class Walk {
+public:
+    virtual ~Walk() = default;
+    // Reads the first record.
+    virtual void begin() = 0;
+    // Reads the values of at most `records` records, moving on after each.
+    virtual void slice(long records) = 0;
+
     long rows = 0;
     long failures = 0;
+    bool done = false;
 };
 
 // The host's loop on a DLL's two read exports: the floor's and the driver's have
 // the same shapes, so the two loops are one code.
 template <typename Rowset, typename Binding, typename Error, typename Bindings>
-Scanned ExportScan(int32_t(__stdcall* readRecord)(Rowset*, uint32_t, const VARIANT*, void*, Error**),
-                   int32_t(__stdcall* readValue)(Rowset*, Binding*, void*, void*, VARIANT*, Error**), Rowset* rowset,
-                   Bindings bindings)
-{
-    Scanned scanned;
-    Error* error = nullptr;
-    int required = 0;
-    VARIANT value;
-    VariantInit(&value);
-    int32_t status = readRecord(rowset, 1, nullptr, &required, &error);
-    while (status == 0) {
-        for (int c = 0; c < kColumns; ++c) {
-            if (readValue(rowset, bindings[c], nullptr, nullptr, &value, &error) != 0) ++scanned.failures;
-            VariantClear(&value);
-        }
-        ++scanned.rows;
-        status = readRecord(rowset, 2, nullptr, &required, &error);
+class ExportWalk final : public Walk {
+public:
+    using ReadRecord = int32_t(__stdcall*)(Rowset*, uint32_t, const VARIANT*, void*, Error**);
+    using ReadValue = int32_t(__stdcall*)(Rowset*, Binding*, void*, void*, VARIANT*, Error**);
+
+    ExportWalk(ReadRecord readRecord, ReadValue readValue, Rowset* rowset, Bindings bindings)
+        : m_readRecord(readRecord), m_readValue(readValue), m_rowset(rowset), m_bindings(bindings)
+    {
+        VariantInit(&m_value);
     }
-    if (status != 500 || error) ++scanned.failures;
-    return scanned;
-}
+    void begin() override
+    {
+        rows = 0;
+        m_status = m_readRecord(m_rowset, 1, nullptr, &m_required, &m_error);
+        finish();
+    }
+    void slice(long records) override
+    {
+        for (long i = 0; i < records && m_status == 0; ++i) {
+            for (int c = 0; c < kColumns; ++c) {
+                if (m_readValue(m_rowset, m_bindings[c], nullptr, nullptr, &m_value, &m_error) != 0) ++failures;
+                VariantClear(&m_value);
+            }
+            ++rows;
+            m_status = m_readRecord(m_rowset, 2, nullptr, &m_required, &m_error);
+        }
+        finish();
+    }
+
+private:
+    void finish()
+    {
+        done = m_status != 0;
+        if ((done && m_status != 500) || m_error) ++failures;
+    }
+
+    ReadRecord m_readRecord;
+    ReadValue m_readValue;
+    Rowset* m_rowset;
+    Bindings m_bindings;
+    Error* m_error = nullptr;
+    int m_required = 0;
+    int32_t m_status = 0;
+    VARIANT m_value;
+};
 
 // The same calls made by the host itself: what a DLL in between adds is the difference.
-Scanned DirectScan(IRowSource2* rows)
-{
-    Scanned scanned;
-    LONG count = 0;
-    if (FAILED(rows->GetRecordCount(&count)) || FAILED(rows->MoveFirst())) return {0, 1};
-    if (count == 0) return scanned;
-    VARIANT value;
-    VariantInit(&value);
-    VARIANT_BOOL end = VARIANT_FALSE;
-    while (!end) {
-        for (int c = 0; c < kColumns; ++c) {
-            if (FAILED(rows->GetColumnValue(c, &value))) ++scanned.failures;
-            VariantClear(&value);
-        }
-        ++scanned.rows;
-        if (FAILED(rows->MoveNext()) || FAILED(rows->IsEOF(&end))) {
-            ++scanned.failures;
-            break;
-        }
+class DirectWalk2 final : public Walk {
+public:
+    explicit DirectWalk2(IRowSource2* rowSource) : m_rows(rowSource) { VariantInit(&m_value); }
+    void begin() override
+    {
+        rows = 0;
+        LONG count = 0;
+        if (FAILED(m_rows->GetRecordCount(&count)) || FAILED(m_rows->MoveFirst())) ++failures;
+        m_end = count == 0 || failures ? VARIANT_TRUE : VARIANT_FALSE;
+        done = m_end;
     }
-    return scanned;
-}
+    void slice(long records) override
+    {
+        for (long i = 0; i < records && !m_end; ++i) {
+            for (int c = 0; c < kColumns; ++c) {
+                if (FAILED(m_rows->GetColumnValue(c, &m_value))) ++failures;
+                VariantClear(&m_value);
+            }
+            ++rows;
+            if (FAILED(m_rows->MoveNext()) || FAILED(m_rows->IsEOF(&m_end))) {
+                ++failures;
+                m_end = VARIANT_TRUE;
+            }
+        }
+        done = m_end;
+    }
 
-Scanned DirectScan(IRowSource* rows)
-{
-    Scanned scanned;
-    LONG count = 0;
-    VARIANT_BOOL moved = VARIANT_FALSE;
-    if (FAILED(rows->GetRecordCount(&count))) return {0, 1};
-    if (count == 0) return scanned;
-    if (FAILED(rows->MoveFirst(&moved)) || !moved) return {0, 1};
-    VARIANT value;
-    VariantInit(&value);
-    VARIANT_BOOL end = VARIANT_FALSE;
-    while (!end) {
-        for (int c = 0; c < kColumns; ++c) {
-            if (FAILED(rows->GetColumnValue(c, &value))) ++scanned.failures;
-            VariantClear(&value);
-        }
-        ++scanned.rows;
-        if (FAILED(rows->MoveNext(&moved)) || !moved || FAILED(rows->IsEOF(&end))) {
-            ++scanned.failures;
-            break;
-        }
+private:
+    IRowSource2* m_rows;
+    VARIANT_BOOL m_end = VARIANT_FALSE;
+    VARIANT m_value;
+};
+
+class DirectWalk final : public Walk {
+public:
+    explicit DirectWalk(IRowSource* rowSource) : m_rows(rowSource) { VariantInit(&m_value); }
+    void begin() override
+    {
+        rows = 0;
+        LONG count = 0;
+        VARIANT_BOOL moved = VARIANT_FALSE;
+        if (FAILED(m_rows->GetRecordCount(&count)) || FAILED(m_rows->MoveFirst(&moved)) || !moved) ++failures;
+        m_end = count == 0 || failures ? VARIANT_TRUE : VARIANT_FALSE;
+        done = m_end;
     }
-    return scanned;
-}
+    void slice(long records) override
+    {
+        VARIANT_BOOL moved = VARIANT_FALSE;
+        for (long i = 0; i < records && !m_end; ++i) {
+            for (int c = 0; c < kColumns; ++c) {
+                if (FAILED(m_rows->GetColumnValue(c, &m_value))) ++failures;
+                VariantClear(&m_value);
+            }
+            ++rows;
+            if (FAILED(m_rows->MoveNext(&moved)) || !moved || FAILED(m_rows->IsEOF(&m_end))) {
+                ++failures;
+                m_end = VARIANT_TRUE;
+            }
+        }
+        done = m_end;
+    }
+
+private:
+    IRowSource* m_rows;
+    VARIANT_BOOL m_end = VARIANT_FALSE;
+    VARIANT m_value;
+};
 
 enum Way { kDirect, kFloor, kDriver, kWays };
 const char* const kWayNames[kWays] = {"direct", "floor", "driver"};
@@ -156,21 +212,38 @@ struct Rounds {
     bool ok = true;
 };
 
+// An object of the interface's class and the interface itself, held for a walk.
+struct Held {
+    IUnknown* object = nullptr;
+    IRowSource2* rows2 = nullptr;
+    IRowSource* rows = nullptr;
+
+    explicit Held(Face face) : object(benchrows::NewRows(face, kRows))
+    {
+        if (!object) return;
+        if (face == Face::RowSource2) {
+            object->QueryInterface(__uuidof(IRowSource2), reinterpret_cast<void**>(&rows2));
+        } else {
+            object->QueryInterface(__uuidof(IRowSource), reinterpret_cast<void**>(&rows));
+        }
+    }
+    ~Held()
+    {
+        if (rows2) rows2->Release();
+        if (rows) rows->Release();
+        if (object) object->Release();
+    }
+    bool ok() const { return rows2 || rows; }
+};
+
+// Every round is one whole scan of each way. The three take turns slice by
+// slice, the first of each turn changing, and each way's time is the sum of its
+// slices: a slow moment of the machine falls on all three alike.
 Rounds RunRounds(const DriverDll& dll, const FloorDll& floor, Face face)
 {
     Rounds rounds;
-    IUnknown* object = benchrows::NewRows(face, kRows);
-    if (!object) {
-        rounds.ok = false;
-        return rounds;
-    }
-    IRowSource2* rows2 = nullptr;
-    IRowSource* rows = nullptr;
-    if (face == Face::RowSource2) {
-        object->QueryInterface(__uuidof(IRowSource2), reinterpret_cast<void**>(&rows2));
-    } else {
-        object->QueryInterface(__uuidof(IRowSource), reinterpret_cast<void**>(&rows));
-    }
+    // An object for each way, so that each keeps its own position between slices.
+    const Held direct(face), floored(face), driven(face);
     FloorRowset* floorRowset = nullptr;
     int32_t floorIndexes[kColumns];
     const int32_t* floorBindings[kColumns];
@@ -179,38 +252,43 @@ Rounds RunRounds(const DriverDll& dll, const FloorDll& floor, Face face)
         floorBindings[c] = &floorIndexes[c];
     }
     {
-        road::DriverRowset driverRowset(dll, object, nullptr, kColumns);
-        rounds.ok = (rows2 || rows) && floor.FloorAttach(object, &floorRowset) == 0 && driverRowset.ok();
+        road::DriverRowset driverRowset(dll, driven.object, nullptr, kColumns);
+        rounds.ok = direct.ok() && floored.ok() && driven.ok() &&
+                    floor.FloorAttach(floored.object, &floorRowset) == 0 && driverRowset.ok();
+        if (!rounds.ok) return rounds;
+        DirectWalk2 direct2(direct.rows2);
+        DirectWalk directLegacy(direct.rows);
+        ExportWalk floorWalk(floor.DbReadRecord, floor.DbReadVariantColumnValue, floorRowset, floorBindings);
+        ExportWalk driverWalk(dll.DbReadRecord, dll.DbReadVariantColumnValue, driverRowset.handle(),
+                              driverRowset.bindings());
+        Walk* const walks[kWays] = {direct.rows2 ? static_cast<Walk*>(&direct2) : &directLegacy, &floorWalk,
+                                    &driverWalk};
         for (int round = 0; rounds.ok && round < kRounds; ++round) {
-            for (int k = 0; k < kWays; ++k) {
-                const Way way = static_cast<Way>((round + k) % kWays);
-                Scanned scanned;
+            double seconds[kWays] = {};
+            for (int way = 0; way < kWays; ++way) {
                 const double start = bench::Now();
-                switch (way) {
-                case kDirect: scanned = rows2 ? DirectScan(rows2) : DirectScan(rows); break;
-                case kFloor:
-                    scanned =
-                        ExportScan(floor.DbReadRecord, floor.DbReadVariantColumnValue, floorRowset, floorBindings);
-                    break;
-                default:
-                    scanned = ExportScan(dll.DbReadRecord, dll.DbReadVariantColumnValue, driverRowset.handle(),
-                                         driverRowset.bindings());
-                    break;
+                walks[way]->begin();
+                seconds[way] += bench::Now() - start;
+            }
+            for (int turn = 0; !(walks[0]->done && walks[1]->done && walks[2]->done); ++turn) {
+                for (int k = 0; k < kWays; ++k) {
+                    const int way = (turn + k) % kWays;
+                    const double start = bench::Now();
+                    walks[way]->slice(kSlice);
+                    seconds[way] += bench::Now() - start;
                 }
-                const double seconds = bench::Now() - start;
-                if (scanned.rows != kRows || scanned.failures != 0) {
+            }
+            for (int way = 0; way < kWays; ++way) {
+                if (walks[way]->rows != kRows || walks[way]->failures != 0) {
                     std::printf("%s %s: %ld rows, %ld failures\n", benchrows::FaceName(face), kWayNames[way],
-                                scanned.rows, scanned.failures);
+                                walks[way]->rows, walks[way]->failures);
                     rounds.ok = false;
                 }
-                rounds.seconds[way].push_back(seconds);
+                rounds.seconds[way].push_back(seconds[way]);
             }
         }
     }
     floor.FloorClose(floorRowset);
-    if (rows2) rows2->Release();
-    if (rows) rows->Release();
-    object->Release();
     return rounds;
 }
 
@@ -238,9 +316,9 @@ int main()
             return 1;
         }
         dll.DbInitialize(nullptr, nullptr, nullptr);
-        std::printf(
-            "scan: %ld records x %d columns, %d rounds; in each round direct, floor and driver in rotating order\n\n",
-            static_cast<long>(kRows), kColumns, kRounds);
+        std::printf("scan: %ld records x %d columns, %d rounds; in each, one whole scan each way, the three taking "
+                    "turns every %ld records\n\n",
+                    static_cast<long>(kRows), kColumns, kRounds, kSlice);
         std::printf("%-12s %-7s %8s %9s %7s %13s %9s\n", "interface", "way", "best s", "median s", "spread", "rows/s",
                     "ns/row");
         const Face faces[] = {Face::RowSource2, Face::RowSource};
