@@ -4,7 +4,7 @@
 // text into the caller's buffer, without the result's allocation). An internal
 // operation, so this benchmark links the driver's code (odo_core) directly.
 // Each type cycles through 64 different values; each figure is the median of
-// several timed stretches.
+// several timed stretches, the two conversions taking turns.
 #include <windows.h>
 #include <oleauto.h>
 
@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int kSamples = 64;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 constexpr double kStretch = 0.03;  // seconds a timed stretch lasts at least
 
 struct Type {
@@ -107,26 +107,41 @@ private:
     alignas(8) unsigned char m_slots[kSamples][16] = {};
 };
 
-// Values per second over stretches of at least kStretch seconds; the median of
-// the rounds. Negative when a conversion failed.
+// Values per second of one stretch of at least kStretch seconds; negative when
+// a conversion failed.
 template <typename Convert>
-double Rate(const Samples& samples, Convert convert)
+double Stretch(const Samples& samples, Convert convert)
 {
-    std::vector<double> rates;
+    long values = 0;
+    const double start = bench::Now();
+    double elapsed = 0;
+    do {
+        for (int i = 0; i < kSamples; ++i) {
+            if (!convert(samples.data(i))) return -1;
+        }
+        values += kSamples;
+        elapsed = bench::Now() - start;
+    } while (elapsed < kStretch);
+    return values / elapsed;
+}
+
+// The median rates of the two conversions, their stretches taking turns.
+template <typename First, typename Second>
+void Rates(const Samples& samples, First first, Second second, bool both, double& firstRate, double& secondRate)
+{
+    std::vector<double> firsts, seconds;
     for (int round = 0; round < kRounds; ++round) {
-        long values = 0;
-        const double start = bench::Now();
-        double elapsed = 0;
-        do {
-            for (int i = 0; i < kSamples; ++i) {
-                if (!convert(samples.data(i))) return -1;
-            }
-            values += kSamples;
-            elapsed = bench::Now() - start;
-        } while (elapsed < kStretch);
-        rates.push_back(values / elapsed);
+        firsts.push_back(Stretch(samples, first));
+        if (both) seconds.push_back(Stretch(samples, second));
     }
-    return bench::Summarise(rates).median;
+    firstRate = bench::Summarise(firsts).median;
+    secondRate = both ? bench::Summarise(seconds).median : 0;
+    for (double rate : firsts) {
+        if (rate < 0) firstRate = -1;
+    }
+    for (double rate : seconds) {
+        if (rate < 0) secondRate = -1;
+    }
 }
 
 }  // namespace
@@ -142,17 +157,21 @@ int main()
     for (const Type& type : kTypes) {
         const Samples samples(type.code, type.fullDigits);
         const bool text = type.code == stringValue || type.code == altStringValue;
-        const double newText = Rate(samples, [&](const void* data) {
-            wchar_t* made = nullptr;
-            const bool ok = ConvertToNewText(data, type.code, &made) == DbSuccess && made;
-            delete[] made;
-            return ok;
-        });
         // The text types have no in-place form: ConvertToNewText copies them itself.
-        const double inPlace = text ? 0 : Rate(samples, [&](const void* data) {
-            wchar_t buffer[64];
-            return ConvertValueToText(data, type.code, buffer, sizeof buffer) == DbSuccess;
-        });
+        double newText = 0, inPlace = 0;
+        Rates(
+            samples,
+            [&](const void* data) {
+                wchar_t* made = nullptr;
+                const bool ok = ConvertToNewText(data, type.code, &made) == DbSuccess && made;
+                delete[] made;
+                return ok;
+            },
+            [&](const void* data) {
+                wchar_t buffer[64];
+                return ConvertValueToText(data, type.code, buffer, sizeof buffer) == DbSuccess;
+            },
+            !text, newText, inPlace);
         wchar_t* first = nullptr;
         ConvertToNewText(samples.data(5), type.code, &first);
         char shown[29] = "";
