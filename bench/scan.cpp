@@ -255,7 +255,7 @@ Rounds RunRounds(const DriverDll& dll, const FloorDll& floor, Face face)
         road::DriverRowset driverRowset(dll, driven.object, nullptr, kColumns);
         rounds.ok = direct.ok() && floored.ok() && driven.ok() &&
                     floor.FloorAttach(floored.object, &floorRowset) == 0 && driverRowset.ok();
-        if (!rounds.ok) return rounds;
+        if (!rounds.ok) std::printf("%s: the objects or rowsets could not be made\n", benchrows::FaceName(face));
         DirectWalk2 direct2(direct.rows2);
         DirectWalk directLegacy(direct.rows);
         ExportWalk floorWalk(floor.DbReadRecord, floor.DbReadVariantColumnValue, floorRowset, floorBindings);
