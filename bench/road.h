@@ -1,0 +1,109 @@
+// The host's side of what the benchmarks do through the driver, and the same
+// work done straight on the data object.
+#pragma once
+
+#include <windows.h>
+#include <oaidl.h>
+
+#include <cstdint>
+
+#include "bench/measure.h"
+#include "bench/rows.h"
+#include "host/kit/driverdll.h"
+#include "host/kit/hostrecords.h"
+
+namespace road {
+
+// The plain logon record as a host keeps it: one property, the ProgID (here a
+// braced CLSID), in the host's own memory.
+struct HostLogon {
+    wchar_t name[32] = L"Data Object ProgID";
+    wchar_t progID[64] = L"";
+    host::DbValue value = {16, 1, 11, progID};
+    host::DbProperty property = {32, name, nullptr, nullptr, 11, &value, 0, nullptr};
+    host::DbProperty* entries[1] = {&property};
+    host::PropColl properties = {12, 1, entries};
+    host::LogonInfo record = {24, &properties, nullptr, 0, 0, 0, nullptr};
+
+    explicit HostLogon(const wchar_t* text) { lstrcpynW(progID, text, 64); }
+};
+
+// The exports of one logon cycle, in the order the host calls them.
+enum CycleStep {
+    kLogonServer,
+    kFetchTableList,
+    kFetchTableFields,
+    kExecuteQuery,
+    kCloseRowset,
+    kFreeLogonInfo,
+    kFreeTableList,
+    kFreeFieldList,
+    kLogoffServer,
+    kCycleSteps
+};
+extern const char* const kCycleStepNames[kCycleSteps];
+
+// Where cycles spent their time, step by step, and, with a profile, what the
+// driver called out in each step.
+struct CycleParts {
+    uint64_t ticks[kCycleSteps] = {};
+    unsigned long allocations[kCycleSteps] = {};
+    unsigned long importCalls[kCycleSteps][bench::kImportGroups] = {};
+    uint64_t importTicks[kCycleSteps][bench::kImportGroups] = {};
+};
+
+// One logon cycle: logon with the plain record, table list, field list of the
+// table, query, close, the frees, logoff. Adds each step's time (and, with a
+// profile, what the driver called out in it) to `parts`. False when any step
+// failed or reported an error record, or the lists were not one table and
+// `columns` fields.
+bool LogonCycle(const DriverDll& dll, const HostLogon& logon, int columns, CycleParts& parts,
+                const bench::ImportProfile* profile = nullptr);
+
+// The same description made straight on the object, as a host without the
+// driver would: create (CLSIDFromString, CoCreateInstance with the driver's
+// context), OleRun, the interface query, the column count, names and types,
+// release.
+enum DirectStep { kCreate, kRun, kQuery, kDescribe, kRelease, kDirectSteps };
+extern const char* const kDirectStepNames[kDirectSteps];
+struct DirectParts {
+    uint64_t ticks[kDirectSteps] = {};
+};
+bool DirectDescribe(const wchar_t* name, benchrows::Face face, int columns, DirectParts& parts);
+
+// What a scan read.
+struct Scanned {
+    long rows = 0;
+    long failures = 0;  // reads or values that did not answer 0 (the end aside)
+    bool atEnd = false;
+};
+
+// Reads at most `limit` records through the driver, every bound column of each,
+// the host clearing each value: DbReadRecord with kind 1 (or 2 when `onward`),
+// then DbReadVariantColumnValue per binding, then kind 2 until 500.
+Scanned DriverScan(const DriverDll& dll, host::RowsetHandle* rowset, host::FieldBinding* const* bindings, int columns,
+                   long limit, bool onward = false);
+
+// An open rowset of the driver with every column bound by number.
+class DriverRowset {
+public:
+    // Attaches to `object` (DbAttachToRowset) when `server` is null, otherwise
+    // runs the query on the server (DbExecuteQuery).
+    DriverRowset(const DriverDll& dll, IUnknown* object, host::ServerHandle* server, int columns);
+    ~DriverRowset();
+    DriverRowset(const DriverRowset&) = delete;
+    DriverRowset& operator=(const DriverRowset&) = delete;
+
+    bool ok() const { return m_ok; }
+    host::RowsetHandle* handle() const { return m_rowset; }
+    host::FieldBinding* const* bindings() const { return m_bindings; }
+
+private:
+    const DriverDll& m_dll;
+    host::RowsetHandle* m_rowset = nullptr;
+    host::FieldBinding* m_bindings[benchrows::kColumns] = {};
+    int m_columns;
+    bool m_ok = false;
+};
+
+}  // namespace road
