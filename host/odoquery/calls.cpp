@@ -22,7 +22,7 @@ int32_t DriverCalls::traced(const std::wstring& line, host::ErrorInfo** error, C
     m_tracer->begin();
     const double start = NowMs();
     const int32_t status = call();
-    const double ms = NowMs() - start;
+    const double ms = ElapsedMs(start);
     std::wstring result = StatusText(status);
     const std::wstring more = outputs(status);
     if (!more.empty()) result += L", " + more;

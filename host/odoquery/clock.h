@@ -17,4 +17,12 @@ inline double NowMs()
     return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
+// The time since `start`. The counter may step back by a tick when the thread
+// moves to another processor, and a duration is never negative.
+inline double ElapsedMs(double start)
+{
+    const double elapsed = NowMs() - start;
+    return elapsed > 0 ? elapsed : 0;
+}
+
 }  // namespace odoquery

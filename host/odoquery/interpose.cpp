@@ -90,7 +90,7 @@ void Report(const Listeners& listeners, const wchar_t* face, const wchar_t* meth
         call.arguments = arguments();
         call.result = result;
         if (SUCCEEDED(result)) call.results = results();
-        call.ms = NowMs() - start;
+        call.ms = ElapsedMs(start);
         // A refused query sets no error object; one still on the thread is older.
         if (FAILED(result) && std::wcscmp(method, L"QueryInterface") != 0) call.errorObject = ErrorObjectText();
         for (ObjectCallListener* listener : listeners) listener->objectCall(call);

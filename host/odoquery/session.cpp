@@ -148,7 +148,7 @@ bool Session::attach(Failure& failure)
                                   reinterpret_cast<void**>(m_object.ReleaseAndGetAddressOf()));
         if (tracer)
             tracer->end(L"odoquery: CoCreateInstance(\"" + m_options.progID + L"\")", HResultText(result),
-                        NowMs() - start);
+                        ElapsedMs(start));
     }
     if (FAILED(result)) {
         failure.exit = ExitLogonFailed;
