@@ -75,6 +75,8 @@ private:
 
 long LiveBlocks() { return Read().liveBlocks; }
 long BadReleases() { return Read().badReleases; }
+long Users() { return Read().userCount; }
+bool HasStrings() { return Read().hasStrings != 0; }
 void FailAllocation(unsigned n) { Read(static_cast<int32_t>(n)); }
 void Disarm() { Read(-1); }
 bool FailureFired() { return Read().failureFired != 0; }

@@ -8,6 +8,9 @@ namespace dllheap {
 // Blocks alive in the driver's heap, and releases that did not match.
 long LiveBlocks();
 long BadReleases();
+// The driver's use: its count of users, and whether its localised-string manager exists.
+long Users();
+bool HasStrings();
 
 // The nth allocation of the driver from now (1 = the next one) fails; every later one succeeds.
 void FailAllocation(unsigned n);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cwchar>
 
 namespace testobject {
@@ -18,6 +19,7 @@ const char* FaceName(Face face)
     case Face::RowSource: return "RS";
     case Face::SupportErrorInfo: return "ESI";
     case Face::Identity: return "UNK";
+    case Face::Runnable: return "RUN";
     }
     return "?";
 }
@@ -26,6 +28,25 @@ const char* FaceName(Face face)
 enum : LONG { kOtherIid = 0, kRowSourceIid = 1, kRowSource2Iid = 2 };
 
 const unsigned kLogReserve = 4096;
+
+// Sets the thread's error object, as a failing call of an object that supports
+// error objects does.
+void SetThreadError(const ErrorText& text)
+{
+    ICreateErrorInfo* create = nullptr;
+    if (FAILED(CreateErrorInfo(&create))) {
+        ADD_FAILURE() << "CreateErrorInfo failed";
+        return;
+    }
+    if (text.source) create->SetSource(const_cast<wchar_t*>(text.source->c_str()));
+    if (text.description) create->SetDescription(const_cast<wchar_t*>(text.description->c_str()));
+    IErrorInfo* error = nullptr;
+    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&error)))) {
+        SetErrorInfo(0, error);
+        error->Release();
+    }
+    create->Release();
+}
 
 }  // namespace
 
@@ -46,6 +67,7 @@ const char* MethodName(Method method)
     case Method::GotoBookmark: return "GotoBookmark";
     case Method::IsEOF: return "IsEOF";
     case Method::InterfaceSupportsErrorInfo: return "InterfaceSupportsErrorInfo";
+    case Method::Run: return "Run";
     case Method::Count_: break;
     }
     return "?";
@@ -170,13 +192,31 @@ private:
     TestDataObject& m_owner;
 };
 
+// OleRun calls Run; the other methods answer as a running object does.
+class TestDataObject::Runnable final : public IRunnableObject {
+public:
+    explicit Runnable(TestDataObject& owner) : m_owner(owner) {}
+    HRESULT __stdcall QueryInterface(REFIID iid, void** object) override { return m_owner.queryInterface(iid, object); }
+    ULONG __stdcall AddRef() override { return m_owner.addRef(); }
+    ULONG __stdcall Release() override { return m_owner.release(Face::Runnable); }
+    HRESULT __stdcall GetRunningClass(CLSID*) override { return E_NOTIMPL; }
+    HRESULT __stdcall Run(IBindCtx*) override { return m_owner.run(); }
+    BOOL __stdcall IsRunning() override { return TRUE; }
+    HRESULT __stdcall LockRunning(BOOL, BOOL) override { return S_OK; }
+    HRESULT __stdcall SetContainedObject(BOOL) override { return S_OK; }
+
+private:
+    TestDataObject& m_owner;
+};
+
 TestDataObject::TestDataObject(Offer offer, ErrorSupport support)
     : m_offer(offer),
       m_support(support),
       m_identity(new Identity(*this)),
       m_source2(new Source2(*this)),
       m_source(new Source(*this)),
-      m_supportFace(new Support(*this))
+      m_supportFace(new Support(*this)),
+      m_runnableFace(new Runnable(*this))
 {
     // Calls must not allocate, so that the allocation seam counts the driver only.
     m_log.reserve(kLogReserve);
@@ -192,6 +232,7 @@ TestDataObject::~TestDataObject()
     // An error object a fault left for the thread goes with the object, so that no
     // later test finds it.
     SetErrorInfo(0, nullptr);
+    delete m_runnableFace;
     delete m_supportFace;
     delete m_source;
     delete m_source2;
@@ -254,6 +295,20 @@ TestDataObject& TestDataObject::failOn(Method method, HRESULT result, ErrorText 
     return *this;
 }
 
+TestDataObject& TestDataObject::failOnce(Method method, HRESULT result, unsigned call)
+{
+    failOn(method, result, call);
+    m_faults[static_cast<size_t>(method)].once = true;
+    return *this;
+}
+
+TestDataObject& TestDataObject::failOnce(Method method, HRESULT result, ErrorText error, unsigned call)
+{
+    failOn(method, result, std::move(error), call);
+    m_faults[static_cast<size_t>(method)].once = true;
+    return *this;
+}
+
 TestDataObject& TestDataObject::refuseMove(Method method)
 {
     if (method == Method::MoveFirst) m_refuseMoveFirst = true;
@@ -271,6 +326,12 @@ TestDataObject& TestDataObject::forbid(Method method)
 TestDataObject& TestDataObject::forbid(Face face)
 {
     m_forbiddenFaces[static_cast<size_t>(face)] = true;
+    return *this;
+}
+
+TestDataObject& TestDataObject::runnable()
+{
+    m_runnable = true;
     return *this;
 }
 
@@ -316,6 +377,7 @@ bool TestDataObject::offers(Face face) const
     case Face::RowSource: return m_offer == Offer::RowSource || m_offer == Offer::Both;
     case Face::SupportErrorInfo: return m_support != ErrorSupport::Absent;
     case Face::Identity: return true;
+    case Face::Runnable: return m_runnable;
     }
     return false;
 }
@@ -332,22 +394,8 @@ HRESULT TestDataObject::enter(Face face, Method method, LONG detail)
         return E_UNEXPECTED;
     }
     const Fault& fault = m_faults[m];
-    if (!fault.active || call < fault.fromCall) return S_OK;
-    if (fault.withErrorObject) {
-        ICreateErrorInfo* create = nullptr;
-        if (FAILED(CreateErrorInfo(&create))) {
-            ADD_FAILURE() << "CreateErrorInfo failed";
-            return fault.result;
-        }
-        if (fault.error.source) create->SetSource(const_cast<wchar_t*>(fault.error.source->c_str()));
-        if (fault.error.description) create->SetDescription(const_cast<wchar_t*>(fault.error.description->c_str()));
-        IErrorInfo* error = nullptr;
-        if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&error)))) {
-            SetErrorInfo(0, error);
-            error->Release();
-        }
-        create->Release();
-    }
+    if (!fault.active || call < fault.fromCall || (fault.once && call != fault.fromCall)) return S_OK;
+    if (fault.withErrorObject) SetThreadError(fault.error);
     return fault.result;
 }
 
@@ -370,6 +418,8 @@ HRESULT TestDataObject::queryInterface(REFIID iid, void** object)
         const HRESULT result = enter(Face::SupportErrorInfo, Method::QuerySupportErrorInfo);
         if (FAILED(result)) return result;
         if (offers(Face::SupportErrorInfo)) face = m_supportFace;
+    } else if (iid == IID_IRunnableObject) {
+        if (offers(Face::Runnable)) face = m_runnableFace;
     }
     if (!face) return E_NOINTERFACE;
     face->AddRef();
@@ -511,6 +561,11 @@ HRESULT TestDataObject::interfaceSupportsErrorInfo(REFIID iid)
     return m_support == ErrorSupport::Ok && which != kOtherIid ? S_OK : S_FALSE;
 }
 
+HRESULT TestDataObject::run()
+{
+    return enter(Face::Runnable, Method::Run);
+}
+
 HRESULT TestDataObject::unusedSlot(int slot)
 {
     ADD_FAILURE() << "unused slot " << slot << " of IRowSource was called";
@@ -542,9 +597,13 @@ public:
     {
         if (!object) return E_POINTER;
         *object = nullptr;
-        InterlockedIncrement(&m_creations);
+        const LONG creation = InterlockedIncrement(&m_creations);
         if (outer) return CLASS_E_NOAGGREGATION;
         if (FAILED(m_failure)) return m_failure;
+        if (FAILED(m_onceFailure) && creation == m_onceAt) {
+            if (m_onceError) SetThreadError(*m_onceError);
+            return m_onceFailure;
+        }
         if (!m_served) return E_NOINTERFACE;
         return m_served->QueryInterface(iid, object);
     }
@@ -552,6 +611,9 @@ public:
 
     IUnknown* m_served;
     HRESULT m_failure = S_OK;
+    HRESULT m_onceFailure = S_OK;
+    LONG m_onceAt = 0;
+    std::optional<ErrorText> m_onceError;
     LONG m_references = 0;
     LONG m_creations = 0;
 };
@@ -560,7 +622,8 @@ namespace {
 
 std::wstring NewProgID()
 {
-    static unsigned counter = 0;
+    // Registrations are made on several threads at once.
+    static std::atomic<unsigned> counter{0};
     return L"OdoTest.P" + std::to_wstring(GetCurrentProcessId()) + L"N" + std::to_wstring(++counter);
 }
 
@@ -595,9 +658,24 @@ ClassRegistration::~ClassRegistration()
     delete m_factory;
 }
 
+void ClassRegistration::serve(IUnknown* served)
+{
+    m_factory->m_served = served;
+    m_factory->m_creations = 0;
+    m_factory->m_onceFailure = S_OK;
+    m_factory->m_onceError.reset();
+}
+
 void ClassRegistration::failCreation(HRESULT result)
 {
     m_factory->m_failure = result;
+}
+
+void ClassRegistration::failCreationOnce(HRESULT result, unsigned call, std::optional<ErrorText> error)
+{
+    m_factory->m_onceFailure = result;
+    m_factory->m_onceAt = static_cast<LONG>(call);
+    m_factory->m_onceError = std::move(error);
 }
 
 unsigned ClassRegistration::creations() const

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 #include <oaidl.h>
+#include <oleidl.h>
 #include <unknwn.h>
 
 #include <array>
@@ -32,7 +33,7 @@ enum class ErrorSupport {
     Ok,      // it answers S_OK for the rowset interfaces, S_FALSE for any other
 };
 
-enum class Face { RowSource2, RowSource, SupportErrorInfo, Identity };
+enum class Face { RowSource2, RowSource, SupportErrorInfo, Identity, Runnable };
 
 enum class Method {
     // QueryInterface for that interface; a fault makes the query fail.
@@ -50,6 +51,8 @@ enum class Method {
     GotoBookmark,
     IsEOF,
     InterfaceSupportsErrorInfo,
+    // IRunnableObject::Run, which OleRun calls on an object that offers it.
+    Run,
     Count_
 };
 
@@ -93,12 +96,18 @@ public:
     // with `result`, with or without an error object.
     TestDataObject& failOn(Method method, HRESULT result, unsigned fromCall = 1);
     TestDataObject& failOn(Method method, HRESULT result, ErrorText error, unsigned fromCall = 1);
+    // Only the `call`-th call of `method` fails; the calls before and after it succeed.
+    TestDataObject& failOnce(Method method, HRESULT result, unsigned call);
+    TestDataObject& failOnce(Method method, HRESULT result, ErrorText error, unsigned call);
     // The legacy MoveFirst or MoveNext succeeds with a zero flag.
     TestDataObject& refuseMove(Method method);
     // Reaching a forbidden method, or any method of a forbidden face (the query
     // for it excepted), fails the test.
     TestDataObject& forbid(Method method);
     TestDataObject& forbid(Face face);
+    // The object offers IRunnableObject, so that OleRun calls its Run (Method::Run).
+    // Without it OleRun answers S_OK without a call.
+    TestDataObject& runnable();
 
     // The calls so far, as "RS2.MoveFirst RS.GetColumnName(1) ...": the face, the
     // method, and the column index or the IID asked about.
@@ -114,6 +123,7 @@ private:
     class Source2;
     class Source;
     class Support;
+    class Runnable;
 
     struct Column {
         std::optional<std::wstring> name;
@@ -125,6 +135,7 @@ private:
         bool withErrorObject = false;
         ErrorText error;
         unsigned fromCall = 1;
+        bool once = false;
     };
     struct Call {
         Face face;
@@ -152,6 +163,7 @@ private:
     HRESULT gotoBookmark(const VARIANT& bookmark);
     HRESULT isEOF(Face face, VARIANT_BOOL* atEnd);
     HRESULT interfaceSupportsErrorInfo(REFIID iid);
+    HRESULT run();
     HRESULT unusedSlot(int slot);
 
     Offer m_offer;
@@ -165,9 +177,10 @@ private:
     LONG m_position = 0;
     bool m_refuseMoveFirst = false;
     bool m_refuseMoveNext = false;
+    bool m_runnable = false;
     std::array<Fault, static_cast<size_t>(Method::Count_)> m_faults{};
     std::array<bool, static_cast<size_t>(Method::Count_)> m_forbidden{};
-    std::array<bool, 4> m_forbiddenFaces{};
+    std::array<bool, 5> m_forbiddenFaces{};
     std::array<unsigned, static_cast<size_t>(Method::Count_)> m_calls{};
     std::vector<Call> m_log;
     std::vector<Face> m_releases;
@@ -176,6 +189,7 @@ private:
     Source2* m_source2;
     Source* m_source;
     Support* m_supportFace;
+    Runnable* m_runnableFace;
 };
 
 // A class object registered for the process (CoRegisterClassObject with
@@ -193,8 +207,14 @@ public:
     const std::wstring& progID() const { return m_progID; }
     // The CLSID in braces, the registry form.
     const std::wstring& classIdText() const { return m_classIdText; }
+    // From now on creations hand out `served`; the count of creations, and a
+    // failure set by failCreationOnce, start again.
+    void serve(IUnknown* served);
     // Every creation fails with `result`.
     void failCreation(HRESULT result);
+    // Only the `call`-th creation fails with `result`, setting the thread's error
+    // object first when `error` is given.
+    void failCreationOnce(HRESULT result, unsigned call, std::optional<ErrorText> error = std::nullopt);
     unsigned creations() const;
 
 private:
