@@ -59,6 +59,34 @@ void RowsetCursor::dispatch(Call call)
     }
 }
 
+int32_t RowsetCursor::reportFailure(HRESULT result, ErrorInfo** error) const
+{
+    const _com_error failure = rowSource2 ? ComFailure(result, rowSource2.Get(), __uuidof(IRowSource2))
+                                          : ComFailure(result, rowSource.Get(), __uuidof(IRowSource));
+    return TranslateComFailure(failure, error, DbErrFailed);
+}
+
+void RowsetCursor::dropFailure(HRESULT result) const
+{
+    // Asked for all the same: the error object is the thread's, and taking it
+    // leaves the thread as a raised failure would.
+    const _com_error failure = rowSource2 ? ComFailure(result, rowSource2.Get(), __uuidof(IRowSource2))
+                                          : ComFailure(result, rowSource.Get(), __uuidof(IRowSource));
+    (void)failure;
+}
+
+int32_t RowsetCursor::reportValueFailure(HRESULT result, ErrorInfo** error)
+{
+    // The error object is not asked for here: a value failure is reported by
+    // its code alone, whatever the thread holds.
+    return TranslateComFailure(_com_error(result), error, DbErrFailed);
+}
+
+int32_t RowsetCursor::reportRefusedMove(ErrorInfo** error)
+{
+    return TranslateComFailure(_com_error(E_FAIL), error, DbErrFailed);
+}
+
 RowsetCursor::RowsetCursor(const DataObjectConnection& connection)
 {
     // Each query gets its own reference from the connection, released once the
@@ -92,35 +120,6 @@ int32_t RowsetCursor::readFirst(ErrorInfo** error)
         }
         return DbSuccess;
     });
-}
-
-int32_t RowsetCursor::readNext(ErrorInfo** error)
-{
-    const int32_t status = translated(error, [&]() -> int32_t {
-        if (rowSource2) {
-            CheckCall(rowSource2->MoveNext(), rowSource2);
-        } else {
-            VARIANT_BOOL moved = VARIANT_FALSE;
-            CheckCall(rowSource->MoveNext(&moved), rowSource);
-            CheckMoved(moved);
-        }
-        return DbSuccess;
-    });
-    if (status != DbSuccess) return status;
-    // The move comes first: the call that passes the last record answers 500.
-    return atEnd() ? DbErrEndOfRowset : DbSuccess;
-}
-
-bool RowsetCursor::atEnd()
-{
-    if (!rowSource2 && !rowSource) return true;
-    try {
-        VARIANT_BOOL end = VARIANT_FALSE;
-        dispatch([&](auto* rowset) { return rowset->IsEOF(&end); });
-        return end != VARIANT_FALSE;
-    } catch (const _com_error&) {
-        return true;
-    }
 }
 
 int32_t RowsetCursor::countRecords(int32_t* count, ErrorInfo** error)
@@ -163,19 +162,6 @@ int32_t RowsetCursor::seekBookmark(const VARIANT* bookmark, ErrorInfo** error)
     return translated(error, [&]() -> int32_t {
         // A shallow copy: the data object borrows the caller's bookmark for the call.
         CheckCall(rowSource2->GotoBookmark(*bookmark), rowSource2);
-        return DbSuccess;
-    });
-}
-
-int32_t RowsetCursor::fetchValue(const FieldBinding* binding, VARIANT* destination, ErrorInfo** error)
-{
-    if (!binding && (rowSource2 || rowSource)) return DbErrInvalidArgument;
-    return translated(error, [&]() -> int32_t {
-        // The error object is not asked for here: a value failure is reported by
-        // its code alone, whatever the thread holds.
-        const HRESULT result = rowSource2 ? rowSource2->GetColumnValue(binding->index, destination)
-                                          : rowSource->GetColumnValue(binding->index, destination);
-        if (FAILED(result)) RaiseHResult(result);
         return DbSuccess;
     });
 }
