@@ -198,8 +198,21 @@ int32_t RowsetCursor::bindByName(const SWCharString& name, uint32_t occurrence, 
 
 int32_t RowsetCursor::describeColumns(ColumnDescriptionList& list, ErrorInfo** error)
 {
+    const ColumnReceiver receiver{
+        &list,
+        [](void*, uint32_t) { return true; },
+        [](void* context, const wchar_t* name, int32_t valueType, int32_t size) {
+            return static_cast<ColumnDescriptionList*>(context)->append(name, valueType, size);
+        },
+    };
+    return describeColumns(receiver, error);
+}
+
+int32_t RowsetCursor::describeColumns(const ColumnReceiver& receiver, ErrorInfo** error)
+{
     return translated(error, [&]() -> int32_t {
         const int16_t columns = countColumns();
+        bool reserved = false;
         for (int16_t i = 0; i < columns; ++i) {
             ScopedBstr name;
             dispatch([&](auto* rowset) { return rowset->GetColumnName(i, name.receive()); });
@@ -217,7 +230,11 @@ int32_t RowsetCursor::describeColumns(ColumnDescriptionList& list, ErrorInfo** e
             if (!MapVariantType(type, valueType, size)) continue;
             // Out of memory ends the listing with the entries made so far; no
             // record, as for every other allocation the driver cannot make.
-            if (!list.append(name.text(), valueType, size)) return DbErrOutOfMemory;
+            if (!reserved) {
+                if (!receiver.reserve(receiver.context, static_cast<uint32_t>(columns))) return DbErrOutOfMemory;
+                reserved = true;
+            }
+            if (!receiver.take(receiver.context, name.text(), valueType, size)) return DbErrOutOfMemory;
         }
         return DbSuccess;
     });

@@ -18,6 +18,7 @@
 
 class DataObjectConnection;
 class ColumnDescriptionList;
+struct ColumnReceiver;
 
 // The binding handed to the host: the 0-based column index. Allocated singly.
 struct FieldBinding {
@@ -64,6 +65,9 @@ public:
     // entry cannot be allocated the listing stops with 10 and no record; the
     // entries appended before stay, as they do after a data-object failure.
     int32_t describeColumns(ColumnDescriptionList& list, ErrorInfo** error);
+    // The same listing into the caller's own records: a `receiver` that runs out of
+    // memory ends it with 10 and no record.
+    int32_t describeColumns(const ColumnReceiver& receiver, ErrorInfo** error);
 
 private:
     // An operation on the data object: 11 when the cursor holds neither
