@@ -59,9 +59,9 @@ int32_t GetPropertyText(const FlatView& collection, const wchar_t* name, const w
     return status;
 }
 
-// The ProgID in the top level of a logon collection, which may be empty: the
-// entry named by string 10 in 1033, then by the same string in the requested
-// language, then PreQEServerName. A name or text lost to memory is no answer
+// The ProgID in the top level of a logon collection (or of the view of a
+// flattened tree), which may be empty: the entry named by string 10 in 1033, then
+// by the same string in the requested language, then PreQEServerName. A name or text lost to memory is no answer
 // (10); a collection that cannot be read is the host's fault (12).
 template <typename Collection>
 int32_t GetProgID(const Collection& collection, const ProgIdNames& names, SWCharString& progID)
