@@ -41,7 +41,7 @@ void AppendPart(SWCharString& message, const wchar_t* label, const ScopedBstr& p
 
 }  // namespace
 
-void RaiseComFailure(HRESULT result, IUnknown* source, REFIID iid)
+_com_error ComFailure(HRESULT result, IUnknown* source, REFIID iid)
 {
     IErrorInfo* errorObject = nullptr;
     ComPtr<ISupportErrorInfo> support;
@@ -52,7 +52,12 @@ void RaiseComFailure(HRESULT result, IUnknown* source, REFIID iid)
         support.Reset();
         if (supported == S_OK && GetErrorInfo(0, &errorObject) != S_OK) errorObject = nullptr;
     }
-    throw _com_error(result, errorObject);  // takes over GetErrorInfo's reference
+    return _com_error(result, errorObject);  // takes over GetErrorInfo's reference
+}
+
+void RaiseComFailure(HRESULT result, IUnknown* source, REFIID iid)
+{
+    throw ComFailure(result, source, iid);
 }
 
 void RaiseHResult(HRESULT result)

@@ -17,6 +17,9 @@
 // right after the failed call: the error object belongs to the thread and the next
 // failing COM call on it may replace it.
 [[noreturn]] void RaiseComFailure(HRESULT result, IUnknown* source, REFIID iid);
+// The same failure, handed back rather than raised, for the read loop's paths
+// that report without unwinding. The same timing rule holds.
+_com_error ComFailure(HRESULT result, IUnknown* source, REFIID iid);
 // Raises a failure that carries no error object.
 [[noreturn]] void RaiseHResult(HRESULT result);
 

@@ -4,6 +4,7 @@
 #include <ole2.h>
 
 #include <new>
+#include <utility>
 
 #include "common/dbdllcommon.h"
 #include "common/resids.h"
@@ -35,6 +36,11 @@ bool Offers(IUnknown* object)
 
 DataObjectConnection::DataObjectConnection(const SWCharString& language_, const SWCharString& progID_)
     : language(language_), progID(progID_)
+{
+}
+
+DataObjectConnection::DataObjectConnection(SWCharString&& language_, SWCharString&& progID_)
+    : language(std::move(language_)), progID(std::move(progID_))
 {
 }
 

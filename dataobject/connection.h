@@ -20,6 +20,8 @@ public:
     // Copies both strings; no data object yet. `language` is an RFC 1766 name,
     // empty for 1033; `progID` a ProgID or a CLSID in braces.
     DataObjectConnection(const KTLib500::SWCharString& language, const KTLib500::SWCharString& progID);
+    // The same, taking the strings over rather than copying them.
+    DataObjectConnection(KTLib500::SWCharString&& language, KTLib500::SWCharString&& progID);
     ~DataObjectConnection();
     DataObjectConnection(const DataObjectConnection&) = delete;
     DataObjectConnection& operator=(const DataObjectConnection&) = delete;

@@ -59,6 +59,34 @@ void RowsetCursor::dispatch(Call call)
     }
 }
 
+int32_t RowsetCursor::reportFailure(HRESULT result, ErrorInfo** error) const
+{
+    const _com_error failure = rowSource2 ? ComFailure(result, rowSource2.Get(), __uuidof(IRowSource2))
+                                          : ComFailure(result, rowSource.Get(), __uuidof(IRowSource));
+    return TranslateComFailure(failure, error, DbErrFailed);
+}
+
+void RowsetCursor::dropFailure(HRESULT result) const
+{
+    // Asked for all the same: the error object is the thread's, and taking it
+    // leaves the thread as a raised failure would.
+    const _com_error failure = rowSource2 ? ComFailure(result, rowSource2.Get(), __uuidof(IRowSource2))
+                                          : ComFailure(result, rowSource.Get(), __uuidof(IRowSource));
+    (void)failure;
+}
+
+int32_t RowsetCursor::reportValueFailure(HRESULT result, ErrorInfo** error)
+{
+    // The error object is not asked for here: a value failure is reported by
+    // its code alone, whatever the thread holds.
+    return TranslateComFailure(_com_error(result), error, DbErrFailed);
+}
+
+int32_t RowsetCursor::reportRefusedMove(ErrorInfo** error)
+{
+    return TranslateComFailure(_com_error(E_FAIL), error, DbErrFailed);
+}
+
 RowsetCursor::RowsetCursor(const DataObjectConnection& connection)
 {
     // Each query gets its own reference from the connection, released once the
@@ -92,35 +120,6 @@ int32_t RowsetCursor::readFirst(ErrorInfo** error)
         }
         return DbSuccess;
     });
-}
-
-int32_t RowsetCursor::readNext(ErrorInfo** error)
-{
-    const int32_t status = translated(error, [&]() -> int32_t {
-        if (rowSource2) {
-            CheckCall(rowSource2->MoveNext(), rowSource2);
-        } else {
-            VARIANT_BOOL moved = VARIANT_FALSE;
-            CheckCall(rowSource->MoveNext(&moved), rowSource);
-            CheckMoved(moved);
-        }
-        return DbSuccess;
-    });
-    if (status != DbSuccess) return status;
-    // The move comes first: the call that passes the last record answers 500.
-    return atEnd() ? DbErrEndOfRowset : DbSuccess;
-}
-
-bool RowsetCursor::atEnd()
-{
-    if (!rowSource2 && !rowSource) return true;
-    try {
-        VARIANT_BOOL end = VARIANT_FALSE;
-        dispatch([&](auto* rowset) { return rowset->IsEOF(&end); });
-        return end != VARIANT_FALSE;
-    } catch (const _com_error&) {
-        return true;
-    }
 }
 
 int32_t RowsetCursor::countRecords(int32_t* count, ErrorInfo** error)
@@ -167,19 +166,6 @@ int32_t RowsetCursor::seekBookmark(const VARIANT* bookmark, ErrorInfo** error)
     });
 }
 
-int32_t RowsetCursor::fetchValue(const FieldBinding* binding, VARIANT* destination, ErrorInfo** error)
-{
-    if (!binding && (rowSource2 || rowSource)) return DbErrInvalidArgument;
-    return translated(error, [&]() -> int32_t {
-        // The error object is not asked for here: a value failure is reported by
-        // its code alone, whatever the thread holds.
-        const HRESULT result = rowSource2 ? rowSource2->GetColumnValue(binding->index, destination)
-                                          : rowSource->GetColumnValue(binding->index, destination);
-        if (FAILED(result)) RaiseHResult(result);
-        return DbSuccess;
-    });
-}
-
 int32_t RowsetCursor::bindByIndex(uint32_t index, FieldBinding** binding, ErrorInfo**)
 {
     if (!rowSource2 && !rowSource) return DbErrFailed;
@@ -212,8 +198,21 @@ int32_t RowsetCursor::bindByName(const SWCharString& name, uint32_t occurrence, 
 
 int32_t RowsetCursor::describeColumns(ColumnDescriptionList& list, ErrorInfo** error)
 {
+    const ColumnReceiver receiver{
+        &list,
+        [](void*, uint32_t) { return true; },
+        [](void* context, const wchar_t* name, int32_t valueType, int32_t size) {
+            return static_cast<ColumnDescriptionList*>(context)->append(name, valueType, size);
+        },
+    };
+    return describeColumns(receiver, error);
+}
+
+int32_t RowsetCursor::describeColumns(const ColumnReceiver& receiver, ErrorInfo** error)
+{
     return translated(error, [&]() -> int32_t {
         const int16_t columns = countColumns();
+        bool reserved = false;
         for (int16_t i = 0; i < columns; ++i) {
             ScopedBstr name;
             dispatch([&](auto* rowset) { return rowset->GetColumnName(i, name.receive()); });
@@ -231,7 +230,11 @@ int32_t RowsetCursor::describeColumns(ColumnDescriptionList& list, ErrorInfo** e
             if (!MapVariantType(type, valueType, size)) continue;
             // Out of memory ends the listing with the entries made so far; no
             // record, as for every other allocation the driver cannot make.
-            if (!list.append(name.text(), valueType, size)) return DbErrOutOfMemory;
+            if (!reserved) {
+                if (!receiver.reserve(receiver.context, static_cast<uint32_t>(columns))) return DbErrOutOfMemory;
+                reserved = true;
+            }
+            if (!receiver.take(receiver.context, name.text(), valueType, size)) return DbErrOutOfMemory;
         }
         return DbSuccess;
     });

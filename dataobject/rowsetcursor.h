@@ -12,11 +12,13 @@
 #include <cstdint>
 
 #include "common/errorinfo.h"
+#include "common/status.h"
 #include "dataobject/rowsource.h"
 #include "foundation/swcharstring.h"
 
 class DataObjectConnection;
 class ColumnDescriptionList;
+struct ColumnReceiver;
 
 // The binding handed to the host: the 0-based column index. Allocated singly.
 struct FieldBinding {
@@ -63,6 +65,9 @@ public:
     // entry cannot be allocated the listing stops with 10 and no record; the
     // entries appended before stay, as they do after a data-object failure.
     int32_t describeColumns(ColumnDescriptionList& list, ErrorInfo** error);
+    // The same listing into the caller's own records: a `receiver` that runs out of
+    // memory ends it with 10 and no record.
+    int32_t describeColumns(const ColumnReceiver& receiver, ErrorInfo** error);
 
 private:
     // An operation on the data object: 11 when the cursor holds neither
@@ -75,7 +80,72 @@ private:
     template <typename Call>
     void dispatch(Call call);
 
+    // The failure paths of the read loop, out of line and without unwinding: a
+    // failed call through the interface in use, translated as `translated` does
+    // (with the interface's error object) or dropped as atEnd drops it; a failed
+    // value, which is reported by its code alone.
+    [[gnu::cold]] int32_t reportFailure(HRESULT result, ErrorInfo** error) const;
+    [[gnu::cold]] void dropFailure(HRESULT result) const;
+    [[gnu::cold]] static int32_t reportValueFailure(HRESULT result, ErrorInfo** error);
+    // A legacy move that succeeded and still refused, through its flag.
+    [[gnu::cold]] static int32_t reportRefusedMove(ErrorInfo** error);
+
     // Declared in this order so that destruction releases rowSource first.
     Microsoft::WRL::ComPtr<IRowSource2> rowSource2;
     Microsoft::WRL::ComPtr<IRowSource> rowSource;
 };
+
+// readNext, atEnd and fetchValue are what a report calls for every record and
+// every value: they are defined here so that the exports make the object's call
+// themselves, without a call level of the cursor's in between.
+
+inline int32_t RowsetCursor::readNext(ErrorInfo** error)
+{
+    HRESULT result;
+    if (rowSource2) {
+        result = rowSource2->MoveNext();
+    } else if (rowSource) {
+        VARIANT_BOOL moved = VARIANT_FALSE;
+        result = rowSource->MoveNext(&moved);
+        if (SUCCEEDED(result) && !moved) return reportRefusedMove(error);
+    } else {
+        return DbErrFailed;
+    }
+    if (FAILED(result)) return reportFailure(result, error);
+    // The move comes first: the call that passes the last record answers 500.
+    return atEnd() ? DbErrEndOfRowset : DbSuccess;
+}
+
+inline bool RowsetCursor::atEnd()
+{
+    VARIANT_BOOL end = VARIANT_FALSE;
+    HRESULT result;
+    if (rowSource2) {
+        result = rowSource2->IsEOF(&end);
+    } else if (rowSource) {
+        result = rowSource->IsEOF(&end);
+    } else {
+        return true;
+    }
+    if (FAILED(result)) {
+        dropFailure(result);
+        return true;
+    }
+    return end != VARIANT_FALSE;
+}
+
+inline int32_t RowsetCursor::fetchValue(const FieldBinding* binding, VARIANT* destination, ErrorInfo** error)
+{
+    HRESULT result;
+    if (rowSource2) {
+        if (!binding) return DbErrInvalidArgument;
+        result = rowSource2->GetColumnValue(binding->index, destination);
+    } else if (rowSource) {
+        if (!binding) return DbErrInvalidArgument;
+        result = rowSource->GetColumnValue(binding->index, destination);
+    } else {
+        return DbErrFailed;
+    }
+    if (FAILED(result)) return reportValueFailure(result, error);
+    return DbSuccess;
+}

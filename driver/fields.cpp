@@ -15,52 +15,92 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// The columns of the connection's data object, through a cursor that lives for
-// this call only.
-int32_t ListColumns(const DataObjectConnection& connection, ColumnDescriptionList& list, ErrorInfo** error)
-{
-    ComPtr<IUnknown> dataObject;
-    TakeReference(dataObject, connection.getDataObject());
-    if (!dataObject) return DbErrFailed;
-    try {
-        RowsetCursor cursor(dataObject.Get());
-        return cursor.describeColumns(list, error);
-    } catch (const _com_error& failure) {
-        return TranslateComFailure(failure, error, DbErrFailed);
-    }
-}
-
 void ReleaseFieldArray(FieldInfo** fields, uint32_t count)
 {
     for (uint32_t i = 0; i < count; ++i) delete fields[i];
     delete[] fields;
 }
 
-// One FieldInfo per listed column. On a failed allocation nothing is handed
-// out: whatever was made is released and the caller gets 10.
-int32_t MakeFieldList(const ColumnDescriptionList& list, uint32_t* fieldCount, FieldInfo*** fields)
-{
-    const uint32_t count = list.count();
-    FieldInfo** array = NewArray<FieldInfo*>(count);
-    if (!array) return DbErrOutOfMemory;
-    for (uint32_t i = 0; i < count; ++i) {
-        const ColumnDescription& column = list[i];
+// The FieldInfo records made straight from the data object's answers, one per
+// mapped column, into an array sized by the column count. What is not handed
+// out is released with the builder: a list is handed out whole or not at all.
+class FieldListBuilder {
+public:
+    FieldListBuilder() = default;
+    ~FieldListBuilder()
+    {
+        if (m_array) ReleaseFieldArray(m_array, m_count);
+    }
+    FieldListBuilder(const FieldListBuilder&) = delete;
+    FieldListBuilder& operator=(const FieldListBuilder&) = delete;
+
+    ColumnReceiver receiver() { return {this, &FieldListBuilder::reserve, &FieldListBuilder::take}; }
+    uint32_t count() const { return m_count; }
+
+    // The list goes to the host in an array of exactly its length: when some
+    // columns had no value type, the records move to one of that size.
+    int32_t handOut(uint32_t* fieldCount, FieldInfo*** fields)
+    {
+        if (m_count < m_capacity) {
+            FieldInfo** exact = NewArray<FieldInfo*>(m_count);
+            if (!exact) return DbErrOutOfMemory;
+            for (uint32_t i = 0; i < m_count; ++i) exact[i] = m_array[i];
+            delete[] m_array;
+            m_array = exact;
+            m_capacity = m_count;
+        }
+        *fieldCount = m_count;
+        *fields = m_array;
+        m_array = nullptr;
+        m_count = m_capacity = 0;
+        return DbSuccess;
+    }
+
+private:
+    static bool reserve(void* context, uint32_t columns)
+    {
+        FieldListBuilder& self = *static_cast<FieldListBuilder*>(context);
+        self.m_array = NewArray<FieldInfo*>(columns);
+        self.m_capacity = self.m_array ? columns : 0;
+        return self.m_array != nullptr;
+    }
+
+    static bool take(void* context, const wchar_t* name, int32_t valueType, int32_t size)
+    {
+        FieldListBuilder& self = *static_cast<FieldListBuilder*>(context);
         FieldInfo* field = new (std::nothrow) FieldInfo;
-        if (field) field->name = DuplicateString(column.name);
-        if (!field || !field->name) {
+        if (!field) return false;
+        field->name = DuplicateString(name);
+        if (!field->name) {
             delete field;
-            ReleaseFieldArray(array, i);
-            return DbErrOutOfMemory;
+            return false;
         }
         field->auxInt2 = 1;
-        field->valueType = column.valueType;
-        field->valueSize = column.size;
-        if (column.valueType == stringValue || column.valueType == altStringValue) field->stringAttr = 2;
-        array[i] = field;
+        field->valueType = valueType;
+        field->valueSize = size;
+        if (valueType == stringValue || valueType == altStringValue) field->stringAttr = 2;
+        self.m_array[self.m_count++] = field;
+        return true;
     }
-    *fieldCount = count;
-    *fields = array;
-    return DbSuccess;
+
+    FieldInfo** m_array = nullptr;
+    uint32_t m_count = 0;
+    uint32_t m_capacity = 0;
+};
+
+// The columns of the connection's data object, through a cursor that lives for
+// this call only.
+int32_t ListColumns(const DataObjectConnection& connection, FieldListBuilder& list, ErrorInfo** error)
+{
+    ComPtr<IUnknown> dataObject;
+    TakeReference(dataObject, connection.getDataObject());
+    if (!dataObject) return DbErrFailed;
+    try {
+        RowsetCursor cursor(dataObject.Get());
+        return cursor.describeColumns(list.receiver(), error);
+    } catch (const _com_error& failure) {
+        return TranslateComFailure(failure, error, DbErrFailed);
+    }
 }
 
 }  // namespace
@@ -72,11 +112,11 @@ DBAPI DbFetchTableFields(DataObjectConnection* serverHandle, const wchar_t* tabl
         *fieldCount = 0;
         *fields = nullptr;
         if (!serverHandle || !tableName) return DbErrInvalidArgument;
-        ColumnDescriptionList list;
+        FieldListBuilder list;
         const int32_t status = ListColumns(*serverHandle, list, error);
         if (status != DbSuccess) return status;
         if (list.count() == 0) return DbSuccess;
-        return MakeFieldList(list, fieldCount, fields);
+        return list.handOut(fieldCount, fields);
     });
 }
 
@@ -84,14 +124,14 @@ DBAPI DbFetchRowsetFields(RowsetCursor* rowsetHandle, uint32_t* fieldCount, Fiel
 {
     return Guarded([&]() -> int32_t {
         if (!rowsetHandle) return DbErrInvalidArgument;
-        ColumnDescriptionList list;
-        const int32_t status = rowsetHandle->describeColumns(list, error);
+        FieldListBuilder list;
+        const int32_t status = rowsetHandle->describeColumns(list.receiver(), error);
         if (status != DbSuccess) return status;
         if (list.count() == 0) {
             *fieldCount = 0;
             return DbSuccess;
         }
-        return MakeFieldList(list, fieldCount, fields);
+        return list.handOut(fieldCount, fields);
     });
 }
 

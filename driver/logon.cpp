@@ -1,5 +1,7 @@
 // The connection dialog, logon and logoff.
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "common/dbdllcommon.h"
 #include "driver/resdllmgr.h"
@@ -14,6 +16,28 @@ namespace {
 
 const wchar_t kFallbackProgIdName[] = L"PreQEServerName";
 
+// The ProgID property's name (string 10 in 1033) and label (string 10 in the
+// requested language): looked up once for an export, for its lookups and for the
+// property it builds.
+struct ProgIdNames {
+    explicit ProgIdNames(const SWCharString& language)
+        : name(GetString(IDS_PROGID_PROPERTY, SWCharString())), label(GetString(IDS_PROGID_PROPERTY, language))
+    {
+    }
+    bool failed() const { return name.failed() || label.failed(); }
+
+    SWCharString name;
+    SWCharString label;
+};
+
+// The text of `text` as a property's own array: taken over when the string has
+// one, else a new empty text. Null when memory ran out.
+wchar_t* TakeText(SWCharString& text)
+{
+    wchar_t* taken = text.detach();
+    return taken ? taken : DuplicateString(L"");
+}
+
 // The value text of the entry that findEither finds, or empty text.
 int32_t GetPropertyText(const PropColl& collection, const wchar_t* name, const wchar_t* alternative,
                         SWCharString& text)
@@ -25,18 +49,46 @@ int32_t GetPropertyText(const PropColl& collection, const wchar_t* name, const w
     return status;
 }
 
-// The ProgID in the top level of a logon collection, which may be empty: the
-// entry named by string 10 in 1033, then by the same string in the requested
-// language, then PreQEServerName. A name or text lost to memory is no answer
-// (10); a collection that cannot be read is the host's fault (12).
-int32_t GetProgID(const PropColl& collection, const SWCharString& language, SWCharString& progID)
+int32_t GetPropertyText(const FlatView& collection, const wchar_t* name, const wchar_t* alternative,
+                        SWCharString& text)
 {
-    const SWCharString english = GetString(IDS_PROGID_PROPERTY, SWCharString());
-    const SWCharString localised = GetString(IDS_PROGID_PROPERTY, language);
-    if (english.failed() || localised.failed()) return DbErrOutOfMemory;
-    int32_t status = GetPropertyText(collection, english, localised, progID);
+    const DbValue* value = nullptr;
+    const int32_t status = collection.findEither(name, alternative, value);
+    text = value ? value->getText() : SWCharString();
+    if (status == DbSuccess && text.failed()) return DbErrOutOfMemory;
+    return status;
+}
+
+// The ProgID in the top level of a logon collection (or of the view of a
+// flattened tree), which may be empty: the entry named by string 10 in 1033, then
+// by the same string in the requested language, then PreQEServerName. A name or text lost to memory is no answer
+// (10); a collection that cannot be read is the host's fault (12).
+template <typename Collection>
+int32_t GetProgID(const Collection& collection, const ProgIdNames& names, SWCharString& progID)
+{
+    int32_t status = GetPropertyText(collection, names.name, names.label, progID);
     if (status == DbSuccess && progID.isEmpty()) status = GetPropertyText(collection, kFallbackProgIdName, L"", progID);
     return status;
+}
+
+// The ProgID of the host's logon tree as its flattening gives it: the children
+// of the tab groups, or the top level when the groups give none. The dialog tree
+// comes back with the ProgID inside its tab group; a plain collection has it at
+// the top level. The tree is read in place; one with more entries in its groups
+// than the view holds is flattened for real. A tree that cannot be flattened
+// whole gives no logon: the ProgID might be the part that is missing.
+int32_t GetLogonProgID(const PropColl& tree, const ProgIdNames& names, SWCharString& progID)
+{
+    FlatView view;
+    int32_t status = DbSuccess;
+    if (view.open(tree, PropInfo_TabProperties, status)) {
+        return status == DbSuccess ? GetProgID(view, names, progID) : status;
+    }
+    PropColl flat;
+    status = tree.collectGroup(&flat, PropInfo_TabProperties);
+    if (status == DbSuccess && flat.propertyCount == 0) status = flat.addAll(&tree);
+    if (status != DbSuccess) return status;
+    return GetProgID(flat, names, progID);
 }
 
 bool SetTexts(DbProperty& property, const wchar_t* name, const wchar_t* displayName, const wchar_t* description)
@@ -50,24 +102,40 @@ bool SetTexts(DbProperty& property, const wchar_t* name, const wchar_t* displayN
 
 // The ProgID property: named by string 10 in 1033, labelled by it in the
 // requested language, holding the ProgID when there is one.
-bool MakeProgIdProperty(DbProperty& property, const SWCharString& language, const SWCharString& progID)
+bool MakeProgIdProperty(DbProperty& property, const ProgIdNames& names, const SWCharString& progID)
 {
-    const SWCharString name = GetString(IDS_PROGID_PROPERTY, SWCharString());
-    const SWCharString label = GetString(IDS_PROGID_PROPERTY, language);
-    if (name.failed() || label.failed() || !SetTexts(property, name, label, nullptr)) return false;
+    if (!SetTexts(property, names.name, names.label, nullptr)) return false;
     property.valueType = stringValue;
     return progID.isEmpty() || property.setValue(progID.c_str()) == DbSuccess;
 }
 
-// Appends the connection properties: the whole dialog tree, or the plain form
-// with the ProgID alone. False when memory ran out on the way; every copy says
-// whether it is whole, so a tree with a missing part is never handed out.
-bool BuildConnectionProperties(PropColl& collection, const SWCharString& language, const SWCharString& progID,
-                               bool dialogForm)
+// The plain form: the ProgID property alone, made as the collection's own entry,
+// which takes the names' texts over.
+bool BuildPlainProperties(PropColl& collection, ProgIdNames& names, const SWCharString& progID)
+{
+    DbProperty* entry = new (std::nothrow) DbProperty;
+    if (!entry || !entry->value) {
+        delete entry;
+        return false;
+    }
+    entry->name = TakeText(names.name);
+    entry->displayName = TakeText(names.label);
+    entry->valueType = stringValue;
+    if (!entry->name || !entry->displayName ||
+        (!progID.isEmpty() && entry->setValue(progID.c_str()) != DbSuccess)) {
+        delete entry;
+        return false;
+    }
+    return collection.adopt(entry) == DbSuccess;
+}
+
+// Appends the whole dialog tree. False when memory ran out on the way; every
+// copy says whether it is whole, so a tree with a missing part is never handed out.
+bool BuildDialogProperties(PropColl& collection, const SWCharString& language, const ProgIdNames& names,
+                           const SWCharString& progID)
 {
     DbProperty progIdProperty;
-    if (!MakeProgIdProperty(progIdProperty, language, progID)) return false;
-    if (!dialogForm) return collection.append(&progIdProperty) == DbSuccess;
+    if (!MakeProgIdProperty(progIdProperty, names, progID)) return false;
 
     DbProperty controlType;
     if (!SetTexts(controlType, PropInfo_UiControlType, nullptr, nullptr)) return false;
@@ -100,14 +168,14 @@ bool BuildConnectionProperties(PropColl& collection, const SWCharString& languag
     return collection.append(&caption) == DbSuccess && collection.append(&tab) == DbSuccess;
 }
 
-// A new record holding the connection properties, or null when memory ran out.
-LogonInfo* MakeLogonInfo(const SWCharString& language, const SWCharString& progID, bool dialogForm)
+// A new record whose collection `build` fills, or null when memory ran out.
+template <typename Build>
+LogonInfo* MakeLogonInfo(Build build)
 {
     LogonInfo* record = new (std::nothrow) LogonInfo;
     if (!record) return nullptr;
     record->logonProperties = new (std::nothrow) PropColl;
-    if (!record->logonProperties ||
-        !BuildConnectionProperties(*record->logonProperties, language, progID, dialogForm)) {
+    if (!record->logonProperties || !build(*record->logonProperties)) {
         delete record;
         return nullptr;
     }
@@ -123,11 +191,14 @@ DBAPI DbFetchLogonUIInfo(void*, const LogonInfo* current, void*, const wchar_t* 
         if (!current || !current->logonProperties) return DbErrInvalidArgument;
         const SWCharString languageName(language);
         if (languageName.failed()) return DbErrOutOfMemory;
+        const ProgIdNames names(languageName);
+        if (names.failed()) return DbErrOutOfMemory;
         // The host's collection as it passed it, top level only: tab groups stay closed.
         SWCharString progID;
-        const int32_t status = GetProgID(*current->logonProperties, languageName, progID);
+        const int32_t status = GetProgID(*current->logonProperties, names, progID);
         if (status != DbSuccess) return status;
-        *result = MakeLogonInfo(languageName, progID, true);
+        *result = MakeLogonInfo(
+            [&](PropColl& collection) { return BuildDialogProperties(collection, languageName, names, progID); });
         return *result ? DbSuccess : DbErrOutOfMemory;
     });
 }
@@ -140,42 +211,35 @@ DBAPI DbLogonServer(const LogonInfo* logon, LogonInfo** result, void*, void*, co
         *result = nullptr;
         if (!logon || !logon->logonProperties) return DbErrInvalidArgument;
 
-        // The dialog tree comes back with the ProgID inside its tab group; a plain
-        // collection has it at the top level. A tree that cannot be flattened whole
-        // gives no logon: the ProgID might be the part that is missing.
-        PropColl flat;
-        int32_t status = logon->logonProperties->collectGroup(&flat, PropInfo_TabProperties);
-        if (status == DbSuccess && flat.propertyCount == 0) status = flat.addAll(logon->logonProperties);
-        if (status != DbSuccess) return status;
-        const SWCharString languageName(language);
+        SWCharString languageName(language);
         if (languageName.failed()) return DbErrOutOfMemory;
+        ProgIdNames names(languageName);
+        if (names.failed()) return DbErrOutOfMemory;
         SWCharString progID;
-        status = GetProgID(flat, languageName, progID);
+        int32_t status = GetLogonProgID(*logon->logonProperties, names, progID);
         if (status != DbSuccess) return status;
 
-        DataObjectConnection* connection = new (std::nothrow) DataObjectConnection(languageName, progID);
-        if (connection && connection->failed()) {
-            delete connection;
-            connection = nullptr;
-        }
+        // The connection takes both strings over; the rest of the call reads them there.
+        DataObjectConnection* connection =
+            new (std::nothrow) DataObjectConnection(std::move(languageName), std::move(progID));
         if (!connection) return DbErrOutOfMemory;
         *serverHandle = connection;
 
         ErrorInfo* const hostsRecord = *error;
         status = connection->connect(GetString, error);
-        if (status != DbSuccess) {
+
+        // The plain form goes back whether or not the logon succeeded, made while
+        // the connection still holds the ProgID.
+        *result = MakeLogonInfo(
+            [&](PropColl& collection) { return BuildPlainProperties(collection, names, connection->progID); });
+        if (status != DbSuccess || !*result) {
             delete connection;
             *serverHandle = nullptr;
         }
-
-        // The plain form goes back whether or not the logon succeeded.
-        *result = MakeLogonInfo(languageName, progID, false);
         if (!*result) {
             // A 10 hands out nothing: no connection (a host that sees 10 does not log
             // off) and no record of a failed connect, which the host would not know
             // to release; `error` holds what it held before the call.
-            delete static_cast<DataObjectConnection*>(*serverHandle);
-            *serverHandle = nullptr;
             if (*error != hostsRecord) {
                 delete *error;  // connect's record is single: it links nothing of the host's
                 *error = hostsRecord;
@@ -202,11 +266,16 @@ DBAPI DbMatchLogonInfo(const LogonInfo* first, const LogonInfo* second, void*, v
         if (!first || !second || !required) return DbErrInvalidArgument;
         const SWCharString languageName(language);
         if (languageName.failed()) return DbErrOutOfMemory;
+        // Looked up for the first record that has a collection; records without
+        // one need no names.
+        std::optional<ProgIdNames> names;
         SWCharString progIDs[2];
         const LogonInfo* records[] = {first, second};
         for (int i = 0; i < 2; ++i) {
             if (!records[i]->logonProperties) continue;
-            const int32_t status = GetProgID(*records[i]->logonProperties, languageName, progIDs[i]);
+            if (!names) names.emplace(languageName);
+            if (names->failed()) return DbErrOutOfMemory;
+            const int32_t status = GetProgID(*records[i]->logonProperties, *names, progIDs[i]);
             if (status != DbSuccess) return status;
         }
         if (progIDs[0].compareNoCase(progIDs[1]) == 0) *matched = 1;

@@ -71,6 +71,18 @@ void DropRecordsSince(ErrorInfo** chain, ErrorInfo* before)
     }
 }
 
+// Read kind 5. Apart from the export, with its VARIANT and the unwinding that
+// goes with it, so that the first and next reads keep a small frame.
+[[gnu::noinline]] int32_t ReadBookmarked(RowsetCursor& rowset, const VARIANT* bookmark, ErrorInfo** error)
+{
+    if (!bookmark) return DbErrInvalidArgument;
+    // The object is given a copy of its own; the host keeps its bookmark.
+    ScopedVariant copy;
+    const HRESULT copied = VariantCopy(copy.get(), const_cast<VARIANT*>(bookmark));
+    if (FAILED(copied)) return TranslateComFailure(_com_error(copied), error, DbErrFailed);
+    return rowset.seekBookmark(copy.get(), error);
+}
+
 }  // namespace
 
 DBAPI DbExecuteQuery(DataObjectConnection* serverHandle, void*, void*, void*, void*, void*,
@@ -187,22 +199,16 @@ DBAPI DbReadRecord(RowsetCursor* rowsetHandle, uint32_t readKind, const VARIANT*
 {
     return Guarded([&]() -> int32_t {
         if (!rowsetHandle || !required) return DbErrInvalidArgument;
+        // The next record first: a report asks for it once a record, the others once a scan.
+        if (readKind == 2) return rowsetHandle->readNext(error);
         switch (readKind) {
         case 1:
             return rowsetHandle->readFirst(error);
-        case 2:
-            return rowsetHandle->readNext(error);
         case 3:
         case 4:
             return DbErrNotImplemented;
-        case 5: {
-            if (!bookmark) return DbErrInvalidArgument;
-            // The object is given a copy of its own; the host keeps its bookmark.
-            ScopedVariant copy;
-            const HRESULT copied = VariantCopy(copy.get(), const_cast<VARIANT*>(bookmark));
-            if (FAILED(copied)) return TranslateComFailure(_com_error(copied), error, DbErrFailed);
-            return rowsetHandle->seekBookmark(copy.get(), error);
-        }
+        case 5:
+            return ReadBookmarked(*rowsetHandle, bookmark, error);
         default:
             return DbErrFailed;
         }

@@ -11,12 +11,19 @@
 #include <new>
 #include <type_traits>
 
+// True when NewArray<T> refuses `count` entries without asking for memory.
+template <typename T>
+constexpr bool ArrayTooLarge(size_t count)
+{
+    return count > static_cast<size_t>(PTRDIFF_MAX / 2) / sizeof(T);
+}
+
 // Released with delete[]. The entries are value-initialised (null pointers, zeros).
 template <typename T>
 T* NewArray(size_t count)
 {
     static_assert(std::is_trivially_destructible<T>::value, "arrays of plain entries, without a count cookie");
-    if (count > static_cast<size_t>(PTRDIFF_MAX / 2) / sizeof(T)) return nullptr;
+    if (ArrayTooLarge<T>(count)) return nullptr;
     return new (std::nothrow) T[count]();
 }
 

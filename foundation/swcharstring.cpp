@@ -26,6 +26,16 @@ SString_t<wchar_t>::~SString_t()
     delete[] m_data;
 }
 
+wchar_t* SString_t<wchar_t>::detach()
+{
+    wchar_t* text = m_data;
+    m_data = nullptr;
+    m_length = 0;
+    m_capacity = 0;
+    m_failed = false;
+    return text;
+}
+
 void SString_t<wchar_t>::empty()
 {
     m_length = 0;

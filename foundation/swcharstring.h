@@ -43,6 +43,11 @@ public:
     // True when an allocation failed while this text was built.
     bool failed() const { return m_failed; }
 
+    // Hands the text over as a NUL-terminated array of the array allocator's,
+    // which the caller releases with delete[]; the string is left empty. Null when
+    // the string holds no array, as an empty one may not.
+    wchar_t* detach();
+
     SString_t& operator+=(const SString_t& other);
     SString_t& operator+=(const wchar_t* text);
     SString_t& operator+=(SChar_t<wchar_t> c);

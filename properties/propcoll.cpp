@@ -62,6 +62,89 @@ struct FindFrame {
     uint32_t next = 0;
 };
 
+// The lookup of PropColl::lookup over `count` entries.
+int32_t LookupIn(DbProperty* const* entries, uint32_t count, const wchar_t* name, int32_t& index)
+{
+    index = -1;
+    if (!name || !*name) return DbSuccess;
+    if (count != 0 && !entries) return DbErrInvalidArgument;
+    for (uint32_t i = 0; i < count; ++i) {
+        const DbProperty* entry = entries[i];
+        if (!entry) return DbErrInvalidArgument;
+        if (entry->name && CompareNames(entry->name, name) == 0) {
+            index = static_cast<int32_t>(i);
+            return DbSuccess;
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const wchar_t* entryName = entries[i]->displayName;
+        if (entryName && CompareNames(entryName, name) == 0) {
+            index = static_cast<int32_t>(i);
+            return DbSuccess;
+        }
+    }
+    return DbSuccess;
+}
+
+// The lookup of PropColl::findEither over `count` entries.
+int32_t FindEitherIn(DbProperty* const* entries, uint32_t count, const wchar_t* name, const wchar_t* alternative,
+                     int32_t& index)
+{
+    int32_t status = LookupIn(entries, count, name, index);
+    if (status == DbSuccess && index < 0 && alternative && *alternative &&
+        !(name && CompareNames(name, alternative) == 0))
+        status = LookupIn(entries, count, alternative, index);
+    return status;
+}
+
+// What PrepareCopy would answer for `source`, without the array.
+int32_t CheckPrepareCopy(const PropColl& source)
+{
+    if (MissesItsArray(source)) return DbErrInvalidArgument;
+    if (source.propertyCount == 0) return DbSuccess;
+    return ArrayTooLarge<DbProperty*>(source.propertyCount) ? DbErrOutOfMemory : DbSuccess;
+}
+
+// What DbProperty::copyOwnFields would answer for `source`: the texts fail only
+// for memory, so the value decides.
+int32_t CheckOwnFieldsCopy(const DbProperty& source, bool anyValue)
+{
+    const DbValue* value = source.value;
+    if (!value || !(anyValue || (value->kind != noValue && value->value))) return DbSuccess;
+    const int32_t status = CheckValueCopy(value);
+    return status == DbErrFailed ? DbSuccess : status;
+}
+
+// What PropColl::assign(source) would answer, without the copy: its walk, part for part.
+int32_t CheckCollectionCopy(const PropColl& source)
+{
+    int32_t status = CheckPrepareCopy(source);
+    TreePath<FindFrame> path;
+    if (status == DbSuccess) status = path.push({&source, 0});
+    while (status == DbSuccess && !path.empty()) {
+        FindFrame& frame = path.top();
+        if (frame.next == frame.collection->propertyCount) {
+            path.pop();
+            continue;
+        }
+        const DbProperty* original = frame.collection->properties[frame.next++];
+        if (!original) return DbErrInvalidArgument;
+        status = CheckOwnFieldsCopy(*original, true);
+        if (status != DbSuccess || !original->attributes) continue;
+        status = CheckPrepareCopy(*original->attributes);
+        if (status == DbSuccess) status = path.push({original->attributes, 0});
+    }
+    return status;
+}
+
+// What PropColl::append(&source) would answer, without the copy.
+int32_t CheckAppendCopy(const DbProperty& source)
+{
+    const int32_t status = CheckOwnFieldsCopy(source, false);
+    if (status != DbSuccess || !source.attributes) return status;
+    return CheckCollectionCopy(*source.attributes);
+}
+
 }  // namespace
 
 PropColl::PropColl() : structSize(sizeof(PropColl)), propertyCount(0), properties(nullptr) {}
@@ -138,25 +221,7 @@ int32_t PropColl::assign(const PropColl* source)
 
 int32_t PropColl::lookup(const wchar_t* name, int32_t& index) const
 {
-    index = -1;
-    if (!name || !*name) return DbSuccess;
-    if (MissesItsArray(*this)) return DbErrInvalidArgument;
-    for (uint32_t i = 0; i < propertyCount; ++i) {
-        const DbProperty* entry = properties[i];
-        if (!entry) return DbErrInvalidArgument;
-        if (entry->name && CompareNames(entry->name, name) == 0) {
-            index = static_cast<int32_t>(i);
-            return DbSuccess;
-        }
-    }
-    for (uint32_t i = 0; i < propertyCount; ++i) {
-        const wchar_t* entryName = properties[i]->displayName;
-        if (entryName && CompareNames(entryName, name) == 0) {
-            index = static_cast<int32_t>(i);
-            return DbSuccess;
-        }
-    }
-    return DbSuccess;
+    return LookupIn(properties, propertyCount, name, index);
 }
 
 int32_t PropColl::indexOf(const wchar_t* name) const
@@ -170,10 +235,7 @@ int32_t PropColl::findEither(const wchar_t* name, const wchar_t* alternative, Db
 {
     found = nullptr;
     int32_t index = -1;
-    int32_t status = lookup(name, index);
-    if (status == DbSuccess && index < 0 && alternative && *alternative &&
-        !(name && CompareNames(name, alternative) == 0))
-        status = lookup(alternative, index);
+    const int32_t status = FindEitherIn(properties, propertyCount, name, alternative, index);
     if (status == DbSuccess && index >= 0) found = properties[index];
     return status;
 }
@@ -254,6 +316,12 @@ int32_t PropColl::append(const DbProperty* property)
         delete entry;
         return status;
     }
+    return insert(entry);
+}
+
+int32_t PropColl::adopt(DbProperty* entry)
+{
+    if (!entry) return DbErrInvalidArgument;
     return insert(entry);
 }
 
@@ -345,4 +413,82 @@ int32_t PropColl::collectGroup(PropColl* destination, const wchar_t* groupName) 
         }
     }
     return DbSuccess;
+}
+
+bool FlatView::open(const PropColl& collection, const wchar_t* groupName, int32_t& status)
+{
+    m_entries = m_taken;
+    m_count = 0;
+    m_fromGroups = true;
+    // collectGroup into an empty collection, step for step, with the copies of
+    // appendNew and of the value assignments checked rather than made.
+    status = DbSuccess;
+    if (MissesItsArray(collection)) {
+        status = DbErrInvalidArgument;
+        return true;
+    }
+    for (uint32_t i = 0; i < collection.propertyCount; ++i) {
+        const DbProperty* entry = collection.properties[i];
+        if (!entry) {
+            status = DbErrInvalidArgument;
+            return true;
+        }
+        if (!entry->attributes) continue;
+        DbProperty* group = nullptr;
+        status = entry->attributes->find(groupName, group);
+        if (status != DbSuccess) return true;
+        if (!group || !group->attributes) continue;
+        const PropColl& children = *group->attributes;
+        if (MissesItsArray(children)) {
+            status = DbErrInvalidArgument;
+            return true;
+        }
+        for (uint32_t k = 0; k < children.propertyCount; ++k) {
+            DbProperty* child = children.properties[k];
+            if (!child) {
+                status = DbErrInvalidArgument;
+                return true;
+            }
+            int32_t index = -1;
+            LookupIn(m_taken, m_count, child->name, index);
+            const DbValue* value = child->value;
+            if (index < 0) {
+                // A new entry carries only a value that holds something.
+                if (value && value->kind != noValue && value->value) status = CheckValueCopy(value);
+            } else {
+                status = CheckValueCopy(value);
+            }
+            if (status == DbErrFailed) status = DbSuccess;  // a kind not known is copied as an empty value
+            if (status != DbSuccess) return true;
+            if (index >= 0) {
+                m_values[index] = value;  // only the value of an entry already collected changes
+                continue;
+            }
+            if (m_count == kCapacity) return false;
+            m_taken[m_count] = child;
+            m_values[m_count] = value;
+            ++m_count;
+        }
+    }
+    if (m_count != 0) return true;
+
+    // No group gave a child: the flattening copies the whole top level (addAll),
+    // whose entries the walk above has found sound.
+    for (uint32_t i = 0; i < collection.propertyCount; ++i) {
+        status = CheckAppendCopy(*collection.properties[i]);
+        if (status != DbSuccess) return true;
+    }
+    m_entries = collection.properties;
+    m_count = collection.propertyCount;
+    m_fromGroups = false;
+    return true;
+}
+
+int32_t FlatView::findEither(const wchar_t* name, const wchar_t* alternative, const DbValue*& value) const
+{
+    value = nullptr;
+    int32_t index = -1;
+    const int32_t status = FindEitherIn(m_entries, m_count, name, alternative, index);
+    if (status == DbSuccess && index >= 0) value = m_fromGroups ? m_values[index] : m_entries[index]->value;
+    return status;
 }

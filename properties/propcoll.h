@@ -57,6 +57,9 @@ public:
     // property or a tree that cannot be walked. On failure nothing is appended.
     // An empty value is not carried.
     int32_t append(const DbProperty* property);
+    // Appends `entry`, a new property of the driver's that the collection then
+    // owns; on failure (DbErrOutOfMemory) releases it.
+    int32_t adopt(DbProperty* entry);
     // append, as a 16-bit boolean: true when the copy was appended.
     int16_t add(const DbProperty* property);
     // Appends copies of all entries of `other`, stopping at the first that fails,
@@ -85,3 +88,33 @@ static_assert(sizeof(PropColl) == 12, "PropColl is 12 bytes");
 static_assert(offsetof(PropColl, structSize) == 0, "PropColl::structSize");
 static_assert(offsetof(PropColl, propertyCount) == 4, "PropColl::propertyCount");
 static_assert(offsetof(PropColl, properties) == 8, "PropColl::properties");
+
+// The collection that the logon's flattening of a host's dialog tree makes —
+// collectGroup(groupName) into an empty collection, or addAll of the whole tree
+// when that takes no child — read in place: no entry, text or value is copied.
+// The copies the flattening would make are checked instead, so that open()
+// answers what the flattening answers, for malformed trees as for sound ones
+// (memory running out for a copy's own parts aside). The view points into the
+// host's tree and lives no longer than the call that reads it.
+class FlatView {
+public:
+    static constexpr uint32_t kCapacity = 16;
+
+    FlatView() = default;
+    FlatView(const FlatView&) = delete;
+    FlatView& operator=(const FlatView&) = delete;
+
+    // `status` is what the flattening would answer. False when the tab groups
+    // would give more than kCapacity entries: the caller then flattens for real.
+    bool open(const PropColl& collection, const wchar_t* groupName, int32_t& status);
+    // PropColl::findEither on the flattened collection; `value` is the value its
+    // entry would hold a copy of (null, or one that holds nothing, for an empty one).
+    int32_t findEither(const wchar_t* name, const wchar_t* alternative, const DbValue*& value) const;
+
+private:
+    DbProperty* const* m_entries = nullptr;  // the entries' names: m_taken, or the host's top level
+    uint32_t m_count = 0;
+    bool m_fromGroups = true;
+    DbProperty* m_taken[kCapacity] = {};        // the child that made each entry
+    const DbValue* m_values[kCapacity] = {};    // the value of the last child that set it
+};

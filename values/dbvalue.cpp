@@ -202,7 +202,94 @@ int32_t CopyTree(const DbValue& source, DbValue& target)
     return status;
 }
 
+// What CopyNode would answer for `source`, with `nested` as it would set it,
+// without copying anything.
+int32_t CheckNode(const DbValue& source, bool& nested)
+{
+    nested = false;
+    switch (source.kind) {
+    case noValue:
+    case fieldInfoValue:
+        return DbSuccess;
+    case singleValue:
+        return CanCopyValueStorage(source.value, source.valueType) ? DbSuccess : DbErrOutOfMemory;
+    case rangeValue:
+        nested = source.value != nullptr;
+        return DbSuccess;
+    case multipleValues: {
+        const DbValueList* list = static_cast<const DbValueList*>(source.value);
+        if (!list) return DbSuccess;
+        if (list->valueCount != 0 && !list->values) return DbErrInvalidArgument;
+        if (list->valueCount == 0) return DbSuccess;
+        if (ArrayTooLarge<DbValue*>(list->valueCount)) return DbErrOutOfMemory;
+        nested = true;
+        return DbSuccess;
+    }
+    case valueInfoValue: {
+        const ValueInfo* info = static_cast<const ValueInfo*>(source.value);
+        nested = info && info->value;
+        return DbSuccess;
+    }
+    default:
+        return DbErrFailed;
+    }
+}
+
+// The `index`-th part below a container value, as NextPart reads it; false past
+// the last. `part` is null for an absent one.
+bool PartAt(const DbValue& container, uint32_t index, const DbValue*& part)
+{
+    switch (container.kind) {
+    case rangeValue: {
+        if (index > 1) return false;
+        const DbValueRange* range = static_cast<const DbValueRange*>(container.value);
+        part = index == 0 ? range->startValue : range->endValue;
+        return true;
+    }
+    case multipleValues: {
+        const DbValueList* list = static_cast<const DbValueList*>(container.value);
+        if (index >= list->valueCount) return false;
+        part = list->values[index];
+        return true;
+    }
+    case valueInfoValue:
+        if (index > 0) return false;
+        part = static_cast<const ValueInfo*>(container.value)->value;
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct CheckFrame {
+    const DbValue* source = nullptr;
+    uint32_t next = 0;
+};
+
 }  // namespace
+
+int32_t CheckValueCopy(const DbValue* source)
+{
+    if (!source) return DbSuccess;
+    // CopyTree's walk, part for part.
+    bool nested = false;
+    int32_t status = CheckNode(*source, nested);
+    TreePath<CheckFrame> path;
+    if (status == DbSuccess && nested) status = path.push({source, 0});
+    while (status == DbSuccess && !path.empty()) {
+        CheckFrame& frame = path.top();
+        const DbValue* part = nullptr;
+        if (!PartAt(*frame.source, frame.next++, part)) {
+            path.pop();
+            continue;
+        }
+        if (!part) continue;
+        status = CheckNode(*part, nested);
+        if (status == DbErrFailed) status = DbSuccess;  // below the top: copied as an empty value
+        if (status == DbSuccess && nested) status = path.push({part, 0});
+    }
+    return status;
+}
 
 DbValue::DbValue(int32_t valueType) : structSize(sizeof(DbValue)), kind(noValue), valueType(valueType), value(nullptr)
 {

@@ -65,6 +65,13 @@ public:
     KTLib500::SWCharString getText() const;
 };
 
+// What DbValue::assign(source) would answer, without making the copy: the same
+// walk, depth bound and verdicts (DbErrInvalidArgument, DbErrOutOfMemory for a
+// list no array could be made for, DbErrFailed for a kind not known at the top),
+// memory running out for the copy's own parts aside. For trees the host built
+// that the driver only reads.
+int32_t CheckValueCopy(const DbValue* source);
+
 // Both bounds are single values or empty; the host keeps to this and a copy
 // does not check it.
 struct DbValueRange {

@@ -89,6 +89,18 @@ bool CopyValueStorage(const void* data, int32_t valueType, void** copy)
     return true;
 }
 
+bool CanCopyValueStorage(const void* data, int32_t valueType)
+{
+    // Texts, fixed-size values and interfaces fail to copy only for memory; a
+    // blob's copy also fails when its block has bytes that cannot be locked.
+    if (!data || valueType != blobValue) return true;
+    const HGLOBAL source = *static_cast<HGLOBAL const*>(data);
+    if (!source || GlobalSize(source) == 0) return true;
+    if (!GlobalLock(source)) return false;
+    GlobalUnlock(source);
+    return true;
+}
+
 void ReleaseValueData(void* data, int32_t valueType)
 {
     if (!data) return;

@@ -18,6 +18,9 @@ void* CopyValueData(const void* data, int32_t valueType);
 // The same copy, telling whether it is whole: false when memory ran out for the
 // storage, for a text or for a blob's block. `*copy` is then null.
 bool CopyValueStorage(const void* data, int32_t valueType, void** copy);
+// Whether CopyValueStorage of `data` would be whole, memory running out aside:
+// false only for a blob whose block has bytes and cannot be read. Nothing is copied.
+bool CanCopyValueStorage(const void* data, int32_t valueType);
 // Releases storage made by CopyValueData; null is allowed.
 void ReleaseValueData(void* data, int32_t valueType);
 // A new movable block holding a copy of the bytes of `handle`; null for a null or

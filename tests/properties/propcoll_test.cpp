@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "common/dbdllcommon.h"
 #include "common/status.h"
 #include "properties/propcoll.h"
@@ -518,4 +520,147 @@ TEST(PropColl, ATreeOfAnyDepthIsReleasedWithoutRecursion)
     }
     delete root;
     EXPECT_EQ(before, LiveAllocations());
+}
+
+namespace {
+
+// The flattening that FlatView reads in place: the tab groups' children, or the
+// whole top level when they give none.
+int32_t Flatten(const PropColl& tree, PropColl& flat)
+{
+    int32_t status = tree.collectGroup(&flat, PropInfo_TabProperties);
+    if (status == DbSuccess && flat.propertyCount == 0) status = flat.addAll(&tree);
+    return status;
+}
+
+// A tab whose group holds `children`.
+DbProperty* Tab(HostArena& a, const wchar_t* name, std::initializer_list<DbProperty*> children)
+{
+    return Named(a, name, nullptr, Coll(a, {Named(a, PropInfo_Tab), Named(a, PropInfo_TabProperties, nullptr,
+                                                                        Coll(a, children))}));
+}
+
+}  // namespace
+
+// FlatView answers, for each tree and each lookup, what the flattened copy
+// answers: the same status for the tree, and for findEither the same status and
+// the text of the same value. Malformed trees get the copy's verdicts.
+TEST(FlatView, ReadsATreeAsItsFlatteningWould)
+{
+    CountingUnknown object;
+    HGLOBAL blob = HostBlob("blob bytes", 10);
+    HostArena host;
+    DbValue* unknownKind = Value(host, 6, stringValue, host.text(L"not read"));
+    DbValue* hollow = Value(host, singleValue, stringValue, nullptr);
+    DbValue* missingValues = List(host, stringValue, {});
+    static_cast<DbValueList*>(missingValues->value)->valueCount = 3;
+    DbValue* hugeList = List(host, stringValue, {Text(host, L"only")});
+    static_cast<DbValueList*>(hugeList->value)->valueCount = 0x20000000;
+    DbValue* selfList = List(host, stringValue, {nullptr});
+    static_cast<DbValueList*>(selfList->value)->values[0] = selfList;
+    const auto deepAttributes = [&](uint32_t depth) {
+        DbProperty* p = Named(host, L"leaf", L"at the bottom");
+        for (uint32_t i = 0; i < depth; ++i) p = Named(host, L"level", nullptr, Coll(host, {p}));
+        return p;
+    };
+    PropColl* hugeAttributes = Coll(host, {Named(host, PropInfo_TabProperties)});
+    hugeAttributes->propertyCount = 0x7FFFFFFF;
+    PropColl* missingArray = Coll(host, {});
+    missingArray->propertyCount = 2;
+    DbProperty* self = Named(host, L"self", nullptr, Coll(host, {nullptr}));
+    self->attributes->properties[0] = self;
+    const auto children = [&](uint32_t count) {
+        PropColl* group = Coll(host, {});
+        group->properties = static_cast<DbProperty**>(host.block(count * sizeof(DbProperty*)));
+        group->propertyCount = count;
+        for (uint32_t i = 0; i < count; ++i)
+            group->properties[i] = Named(host, (L"child " + std::to_wstring(i)).c_str(), L"text");
+        return Coll(host, {Named(host, L"tab", nullptr, Coll(host, {Named(host, PropInfo_TabProperties, nullptr,
+                                                                                group)}))});
+    };
+
+    struct Case {
+        const char* name;
+        const PropColl* tree;
+        int32_t status;
+    } cases[] = {
+        {"the dialog tree", Dialog(host, blob, &object), DbSuccess},
+        {"a plain collection", Coll(host, {Named(host, L"Data Object ProgID", L"Sales.Rows"),
+                                           Named(host, L"PreQEServerName", L"Old.Rows")}),
+         DbSuccess},
+        {"two tabs whose children meet by name and by label",
+         Coll(host, {Tab(host, L"one", {Named(host, L"X", L"first", nullptr, L"Data Object ProgID"),
+                                        Named(host, nullptr, L"nameless 1")}),
+                     Tab(host, L"two", {Named(host, L"data object progid", L"second"),
+                                        Named(host, nullptr, L"nameless 2"), Named(host, L"x", L"third"),
+                                        Prop(host, L"PreQEServerName", nullptr, nullptr, stringValue, nullptr)})}),
+         DbSuccess},
+        {"children whose values hold nothing, or are of a kind not known",
+         Coll(host, {Tab(host, L"tab", {Prop(host, L"Data Object ProgID", nullptr, nullptr, stringValue, hollow),
+                                        Prop(host, L"PreQEServerName", nullptr, nullptr, stringValue, unknownKind),
+                                        Named(host, L"later", L"text")}),
+                     Tab(host, L"again", {Prop(host, L"later", nullptr, nullptr, stringValue, unknownKind)})}),
+         DbSuccess},
+        {"groups without children: the top level", Coll(host, {Named(host, L"empty", nullptr,
+                                                                     Coll(host, {Named(host, PropInfo_TabProperties)})),
+                                                               Named(host, L"PreQEServerName", L"Old.Rows")}),
+         DbSuccess},
+        {"sixteen children", children(16), DbSuccess},
+        {"a null entry", Coll(host, {Named(host, L"a"), nullptr}), DbErrInvalidArgument},
+        {"a collection without its array", missingArray, DbErrInvalidArgument},
+        {"a null child", Coll(host, {Named(host, L"tab", nullptr,
+                                           Coll(host, {Named(host, PropInfo_TabProperties, nullptr,
+                                                             Coll(host, {nullptr}))}))}),
+         DbErrInvalidArgument},
+        {"a property that holds itself", Coll(host, {Named(host, L"a", L"b"), self}), DbErrInvalidArgument},
+        {"a child whose value cannot be copied",
+         Coll(host, {Tab(host, L"tab", {Prop(host, L"a", nullptr, nullptr, stringValue, missingValues)})}),
+         DbErrInvalidArgument},
+        {"a merged child whose value no array can hold",
+         Coll(host, {Tab(host, L"tab", {Named(host, L"a", L"first")}),
+                     Tab(host, L"tab", {Prop(host, L"a", nullptr, nullptr, stringValue, hugeList)})}),
+         DbErrOutOfMemory},
+        {"a top-level value that holds itself",
+         Coll(host, {Named(host, L"a", L"b"), Prop(host, L"c", nullptr, nullptr, stringValue, selfList)}),
+         DbErrInvalidArgument},
+        {"top-level attributes no array can hold",
+         Coll(host, {Named(host, L"a", L"b"), Named(host, L"c", nullptr, hugeAttributes)}), DbErrOutOfMemory},
+        {"top-level attributes 1,000 deep", Coll(host, {deepAttributes(1000)}), DbSuccess},
+        {"top-level attributes 1,001 deep", Coll(host, {deepAttributes(1001)}), DbErrInvalidArgument},
+        {"a child's deep attributes, which the flattening leaves behind",
+         Coll(host, {Tab(host, L"tab", {Named(host, L"a", L"b", Coll(host, {deepAttributes(5000)}))})}), DbSuccess},
+    };
+    const struct Lookup {
+        const wchar_t* name;
+        const wchar_t* alternative;
+    } lookups[] = {
+        {L"Data Object ProgID", L"ProgID"}, {L"ProgID", nullptr}, {L"PreQEServerName", L""}, {L"X", L"x"},
+        {L"later", nullptr},  {L"child 15", nullptr}, {L"nothing", L"Years"}, {L"", L"a"}, {nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropColl flat;
+        ASSERT_EQ(c.status, Flatten(*c.tree, flat));
+        FlatView view;
+        int32_t status = -1;
+        ASSERT_TRUE(view.open(*c.tree, PropInfo_TabProperties, status));
+        EXPECT_EQ(c.status, status);
+        if (status != DbSuccess) continue;
+        for (const Lookup& l : lookups) {
+            SCOPED_TRACE(testing::Message() << "lookup " << (l.name ? l.name : L"(null)"));
+            DbProperty* entry = nullptr;
+            const DbValue* value = nullptr;
+            EXPECT_EQ(flat.findEither(l.name, l.alternative, entry), view.findEither(l.name, l.alternative, value));
+            EXPECT_EQ(std::wstring(entry ? entry->getValueText().c_str() : L""),
+                      std::wstring(value ? value->getText().c_str() : L""));
+        }
+    }
+
+    // More entries than it holds: the caller flattens for real.
+    FlatView view;
+    int32_t status = -1;
+    EXPECT_FALSE(view.open(*children(17), PropInfo_TabProperties, status));
+    EXPECT_EQ(object.addRefs, object.releases);
+    host.release();
+    GlobalFree(blob);
 }

@@ -342,3 +342,71 @@ TEST(DbValue, AValueOfAnyDepthIsReleasedWithoutRecursion)
     delete root;
     EXPECT_EQ(before, LiveAllocations());
 }
+
+// The check that stands in for a copy where the driver only reads a host value:
+// for every tree it answers what assign answers, without allocating anything
+// for trees no deeper than its walk holds in place.
+TEST(DbValue, CheckValueCopyAnswersWhatTheCopyWould)
+{
+    CountingUnknown object;
+    HGLOBAL blob = HostBlob("blob bytes", 10);
+    HostArena host;
+    DbValue* selfList = List(host, stringValue, {nullptr});
+    static_cast<DbValueList*>(selfList->value)->values[0] = selfList;
+    DbValue* selfInfo = Value(host, valueInfoValue, unknownValue, Info(host, 60, nullptr));
+    static_cast<ValueInfo*>(selfInfo->value)->value = selfInfo;
+    const auto deep = [&](uint32_t depth) {
+        DbValue* v = Text(host, L"bottom");
+        for (uint32_t i = 0; i < depth; ++i) v = List(host, stringValue, {v});
+        return v;
+    };
+    const auto huge = [&](uint32_t count) {
+        DbValue* v = List(host, stringValue, {Text(host, L"only")});
+        static_cast<DbValueList*>(v->value)->valueCount = count;
+        return v;
+    };
+    DbValue* missingArray = List(host, stringValue, {});
+    static_cast<DbValueList*>(missingArray->value)->valueCount = 3;
+    struct Case {
+        const char* name;
+        const DbValue* source;
+        int32_t status;
+        bool shallow;  // walked without a path on the heap
+    } cases[] = {
+        {"none", nullptr, DbSuccess, true},
+        {"every kind", EveryKind(host, blob, &object), DbSuccess, true},
+        {"a blob without a block", Single<HGLOBAL>(host, blobValue, nullptr), DbSuccess, true},
+        {"a kind not known", Value(host, 6, int32sValue, host.text(L"not read")), DbErrFailed, true},
+        {"a kind not known below the top", List(host, stringValue, {Value(host, 9, stringValue, nullptr)}),
+         DbSuccess, true},
+        {"a list that holds itself", selfList, DbErrInvalidArgument, false},
+        {"a description that holds itself", selfInfo, DbErrInvalidArgument, false},
+        {"lists 1,000 deep", deep(1000), DbSuccess, false},
+        {"lists 1,001 deep", deep(1001), DbErrInvalidArgument, false},
+        {"a list without its array", missingArray, DbErrInvalidArgument, true},
+        {"the same, below the top", List(host, stringValue, {Text(host, L"a"), missingArray}), DbErrInvalidArgument,
+         true},
+        {"a list of 0x10000000 values", huge(0x10000000), DbErrOutOfMemory, true},
+        {"a list of 0xFFFFFFFF values", huge(0xFFFFFFFF), DbErrOutOfMemory, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbValue copy(unknownValue);
+        EXPECT_EQ(c.status, copy.assign(c.source));
+        copy.clear();
+        const long before = LiveAllocations();
+        int32_t status = -1;
+        const unsigned allocations = ForEachAllocationFailure([&] { status = CheckValueCopy(c.source); },
+                                                              [](unsigned) {});
+        EXPECT_EQ(c.status, status);
+        if (c.shallow) {
+            EXPECT_EQ(0u, allocations);
+        }
+        EXPECT_EQ(before, LiveAllocations());
+    }
+    // Nothing was taken from the host's objects by the checks: only the copy's
+    // references, all given back.
+    EXPECT_EQ(object.addRefs, object.releases);
+    host.release();
+    GlobalFree(blob);
+}
