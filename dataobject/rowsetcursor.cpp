@@ -59,20 +59,22 @@ void RowsetCursor::dispatch(Call call)
     }
 }
 
+_com_error RowsetCursor::failureOf(HRESULT result) const
+{
+    return rowSource2 ? ComFailure(result, rowSource2.Get(), __uuidof(IRowSource2))
+                      : ComFailure(result, rowSource.Get(), __uuidof(IRowSource));
+}
+
 int32_t RowsetCursor::reportFailure(HRESULT result, ErrorInfo** error) const
 {
-    const _com_error failure = rowSource2 ? ComFailure(result, rowSource2.Get(), __uuidof(IRowSource2))
-                                          : ComFailure(result, rowSource.Get(), __uuidof(IRowSource));
-    return TranslateComFailure(failure, error, DbErrFailed);
+    return TranslateComFailure(failureOf(result), error, DbErrFailed);
 }
 
 void RowsetCursor::dropFailure(HRESULT result) const
 {
     // Asked for all the same: the error object is the thread's, and taking it
     // leaves the thread as a raised failure would.
-    const _com_error failure = rowSource2 ? ComFailure(result, rowSource2.Get(), __uuidof(IRowSource2))
-                                          : ComFailure(result, rowSource.Get(), __uuidof(IRowSource));
-    (void)failure;
+    (void)failureOf(result);
 }
 
 int32_t RowsetCursor::reportValueFailure(HRESULT result, ErrorInfo** error)

@@ -17,6 +17,7 @@
 #include "foundation/swcharstring.h"
 
 class DataObjectConnection;
+class _com_error;
 class ColumnDescriptionList;
 struct ColumnReceiver;
 
@@ -89,6 +90,8 @@ private:
     [[gnu::cold]] static int32_t reportValueFailure(HRESULT result, ErrorInfo** error);
     // A legacy move that succeeded and still refused, through its flag.
     [[gnu::cold]] static int32_t reportRefusedMove(ErrorInfo** error);
+    // The failure of a call through the interface in use, with its error object.
+    _com_error failureOf(HRESULT result) const;
 
     // Declared in this order so that destruction releases rowSource first.
     Microsoft::WRL::ComPtr<IRowSource2> rowSource2;
