@@ -136,38 +136,55 @@ int32_t CopyNode(const DbValue& source, DbValue& target, bool& nested)
     }
 }
 
+// The `index`-th part below a container value, as a copy and its check read it;
+// false past the last. `part` is null for an absent one.
+bool PartAt(const DbValue& container, uint32_t index, const DbValue*& part)
+{
+    switch (container.kind) {
+    case rangeValue: {
+        if (index > 1) return false;
+        const DbValueRange* range = static_cast<const DbValueRange*>(container.value);
+        part = index == 0 ? range->startValue : range->endValue;
+        return true;
+    }
+    case multipleValues: {
+        const DbValueList* list = static_cast<const DbValueList*>(container.value);
+        if (index >= list->valueCount) return false;
+        part = list->values[index];
+        return true;
+    }
+    case valueInfoValue:
+        if (index > 0) return false;
+        part = static_cast<const ValueInfo*>(container.value)->value;
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The next part of a container to copy: its source (null for an absent one),
 // the slot of the copy that receives it, and the type of an absent part's empty
 // value. False when every part has been copied.
 bool NextPart(CopyFrame& frame, const DbValue*& source, DbValue**& slot, int32_t& emptyType)
 {
     const uint32_t index = frame.next++;
+    if (!PartAt(*frame.source, index, source)) return false;
     emptyType = unknownValue;
     switch (frame.source->kind) {
     case rangeValue: {
-        if (index > 1) return false;
-        const DbValueRange* range = static_cast<const DbValueRange*>(frame.source->value);
         DbValueRange* copy = static_cast<DbValueRange*>(frame.target->value);
-        source = index == 0 ? range->startValue : range->endValue;
         slot = index == 0 ? &copy->startValue : &copy->endValue;
         emptyType = frame.source->valueType;  // a missing bound is an empty value of the range's type
-        return true;
+        break;
     }
-    case multipleValues: {
-        const DbValueList* list = static_cast<const DbValueList*>(frame.source->value);
-        if (index >= list->valueCount) return false;
-        source = list->values[index];
+    case multipleValues:
         slot = &static_cast<DbValueList*>(frame.target->value)->values[index];
-        return true;
-    }
-    case valueInfoValue:
-        if (index > 0) return false;
-        source = static_cast<const ValueInfo*>(frame.source->value)->value;
+        break;
+    default:  // valueInfoValue, the one other container
         slot = &static_cast<ValueInfo*>(frame.target->value)->value;
-        return true;
-    default:
-        return false;
+        break;
     }
+    return true;
 }
 
 // Copies the whole tree of `source` into the empty `target`, depth first along
@@ -232,32 +249,6 @@ int32_t CheckNode(const DbValue& source, bool& nested)
     }
     default:
         return DbErrFailed;
-    }
-}
-
-// The `index`-th part below a container value, as NextPart reads it; false past
-// the last. `part` is null for an absent one.
-bool PartAt(const DbValue& container, uint32_t index, const DbValue*& part)
-{
-    switch (container.kind) {
-    case rangeValue: {
-        if (index > 1) return false;
-        const DbValueRange* range = static_cast<const DbValueRange*>(container.value);
-        part = index == 0 ? range->startValue : range->endValue;
-        return true;
-    }
-    case multipleValues: {
-        const DbValueList* list = static_cast<const DbValueList*>(container.value);
-        if (index >= list->valueCount) return false;
-        part = list->values[index];
-        return true;
-    }
-    case valueInfoValue:
-        if (index > 0) return false;
-        part = static_cast<const ValueInfo*>(container.value)->value;
-        return true;
-    default:
-        return false;
     }
 }
 
