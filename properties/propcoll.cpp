@@ -24,6 +24,37 @@ bool MissesItsArray(const PropColl& collection)
     return collection.propertyCount != 0 && !collection.properties;
 }
 
+// A status of no meaning to the host, with which a visitor ends a walk early.
+constexpr int32_t kWalkStopped = -1;
+
+// The walk of collectGroup: `visit` is called for each child of the group
+// attribute named `groupName` of each entry, in order. The first answer other
+// than 0 ends the walk and is its answer; a collection, a group or an entry that
+// cannot be read answers 12.
+template <typename Visit>
+int32_t ForEachGroupChild(const PropColl& collection, const wchar_t* groupName, Visit visit)
+{
+    if (MissesItsArray(collection)) return DbErrInvalidArgument;
+    for (uint32_t i = 0; i < collection.propertyCount; ++i) {
+        const DbProperty* entry = collection.properties[i];
+        if (!entry) return DbErrInvalidArgument;
+        if (!entry->attributes) continue;
+        DbProperty* group = nullptr;
+        int32_t status = entry->attributes->find(groupName, group);
+        if (status != DbSuccess) return status;
+        if (!group || !group->attributes) continue;
+        const PropColl& children = *group->attributes;
+        if (MissesItsArray(children)) return DbErrInvalidArgument;
+        for (uint32_t k = 0; k < children.propertyCount; ++k) {
+            DbProperty* child = children.properties[k];
+            if (!child) return DbErrInvalidArgument;
+            status = visit(*child);
+            if (status != DbSuccess) return status;
+        }
+    }
+    return DbSuccess;
+}
+
 // Puts the entries of `collection` on the list of properties still to release
 // and leaves it empty.
 void DetachEntries(PropColl& collection, DbProperty*& pending)
@@ -381,38 +412,21 @@ int16_t PropColl::addNew(const wchar_t* name, const wchar_t* displayName, const 
 int32_t PropColl::collectGroup(PropColl* destination, const wchar_t* groupName) const
 {
     if (!destination) return DbSuccess;
-    if (MissesItsArray(*this)) return DbErrInvalidArgument;
-    for (uint32_t i = 0; i < propertyCount; ++i) {
-        const DbProperty* entry = properties[i];
-        if (!entry) return DbErrInvalidArgument;
-        if (!entry->attributes) continue;
-        DbProperty* group = nullptr;
-        int32_t status = entry->attributes->find(groupName, group);
-        if (status != DbSuccess) return status;
-        if (!group || !group->attributes) continue;
-        const PropColl& children = *group->attributes;
-        if (MissesItsArray(children)) return DbErrInvalidArgument;
-        for (uint32_t k = 0; k < children.propertyCount; ++k) {
-            const DbProperty* child = children.properties[k];
-            if (!child) return DbErrInvalidArgument;
-            const int32_t index = destination->indexOf(child->name);
-            if (index < 0) {
-                status = destination->appendNew(child->name, child->displayName, child->description,
-                                                child->valueType, child->flags, child->value);
-            } else {
-                // Only the value of an entry already collected changes.
-                DbProperty* target = destination->properties[index];
-                if (!target->value) {
-                    target->value = new (std::nothrow) DbValue(unknownValue);
-                    if (!target->value) return DbErrOutOfMemory;
-                }
-                status = target->value->assign(child->value);
-                if (status == DbErrFailed) status = DbSuccess;  // a kind not known is copied as an empty value
-            }
-            if (status != DbSuccess) return status;
+    return ForEachGroupChild(*this, groupName, [&](const DbProperty& child) -> int32_t {
+        const int32_t index = destination->indexOf(child.name);
+        if (index < 0) {
+            return destination->appendNew(child.name, child.displayName, child.description, child.valueType,
+                                          child.flags, child.value);
         }
-    }
-    return DbSuccess;
+        // Only the value of an entry already collected changes.
+        DbProperty* target = destination->properties[index];
+        if (!target->value) {
+            target->value = new (std::nothrow) DbValue(unknownValue);
+            if (!target->value) return DbErrOutOfMemory;
+        }
+        const int32_t status = target->value->assign(child.value);
+        return status == DbErrFailed ? DbSuccess : status;  // a kind not known is copied as an empty value
+    });
 }
 
 bool FlatView::open(const PropColl& collection, const wchar_t* groupName, int32_t& status)
@@ -422,54 +436,35 @@ bool FlatView::open(const PropColl& collection, const wchar_t* groupName, int32_
     m_fromGroups = true;
     // collectGroup into an empty collection, step for step, with the copies of
     // appendNew and of the value assignments checked rather than made.
-    status = DbSuccess;
-    if (MissesItsArray(collection)) {
-        status = DbErrInvalidArgument;
-        return true;
-    }
-    for (uint32_t i = 0; i < collection.propertyCount; ++i) {
-        const DbProperty* entry = collection.properties[i];
-        if (!entry) {
-            status = DbErrInvalidArgument;
-            return true;
+    bool full = false;
+    status = ForEachGroupChild(collection, groupName, [&](DbProperty& child) -> int32_t {
+        int32_t index = -1;
+        LookupIn(m_taken, m_count, child.name, index);
+        const DbValue* value = child.value;
+        int32_t checked = DbSuccess;
+        if (index < 0) {
+            // A new entry carries only a value that holds something.
+            if (value && value->kind != noValue && value->value) checked = CheckValueCopy(value);
+        } else {
+            checked = CheckValueCopy(value);
         }
-        if (!entry->attributes) continue;
-        DbProperty* group = nullptr;
-        status = entry->attributes->find(groupName, group);
-        if (status != DbSuccess) return true;
-        if (!group || !group->attributes) continue;
-        const PropColl& children = *group->attributes;
-        if (MissesItsArray(children)) {
-            status = DbErrInvalidArgument;
-            return true;
+        if (checked == DbErrFailed) checked = DbSuccess;  // a kind not known is copied as an empty value
+        if (checked != DbSuccess) return checked;
+        if (index >= 0) {
+            m_values[index] = value;  // only the value of an entry already collected changes
+            return DbSuccess;
         }
-        for (uint32_t k = 0; k < children.propertyCount; ++k) {
-            DbProperty* child = children.properties[k];
-            if (!child) {
-                status = DbErrInvalidArgument;
-                return true;
-            }
-            int32_t index = -1;
-            LookupIn(m_taken, m_count, child->name, index);
-            const DbValue* value = child->value;
-            if (index < 0) {
-                // A new entry carries only a value that holds something.
-                if (value && value->kind != noValue && value->value) status = CheckValueCopy(value);
-            } else {
-                status = CheckValueCopy(value);
-            }
-            if (status == DbErrFailed) status = DbSuccess;  // a kind not known is copied as an empty value
-            if (status != DbSuccess) return true;
-            if (index >= 0) {
-                m_values[index] = value;  // only the value of an entry already collected changes
-                continue;
-            }
-            if (m_count == kCapacity) return false;
-            m_taken[m_count] = child;
-            m_values[m_count] = value;
-            ++m_count;
+        if (m_count == kCapacity) {
+            full = true;
+            return kWalkStopped;
         }
-    }
+        m_taken[m_count] = &child;
+        m_values[m_count] = value;
+        ++m_count;
+        return DbSuccess;
+    });
+    if (full) return false;
+    if (status != DbSuccess) return true;
     if (m_count != 0) return true;
 
     // No group gave a child: the flattening copies the whole top level (addAll),
