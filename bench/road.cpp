@@ -207,6 +207,11 @@ Scanned DriverScan(const DriverDll& dll, host::RowsetHandle* rowset, host::Field
 DriverRowset::DriverRowset(const DriverDll& dll, IUnknown* object, host::ServerHandle* server, int columns)
     : m_dll(dll), m_columns(columns)
 {
+    // The bindings have room for the benchmarks' own object's columns.
+    if (columns < 0 || columns > benchrows::kColumns) {
+        m_columns = 0;
+        return;
+    }
     host::ErrorInfo* error = nullptr;
     int32_t status;
     if (server) {

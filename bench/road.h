@@ -110,7 +110,8 @@ struct Scanned {
 Scanned DriverScan(const DriverDll& dll, host::RowsetHandle* rowset, host::FieldBinding* const* bindings, int columns,
                    long limit, bool onward = false);
 
-// An open rowset of the driver with every column bound by number.
+// An open rowset of the driver with every column bound by number; not ok() for
+// more columns than benchrows::kColumns.
 class DriverRowset {
 public:
     // Attaches to `object` (DbAttachToRowset) when `server` is null, otherwise
