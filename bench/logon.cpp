@@ -8,7 +8,6 @@
 // driver's imports of the C runtime allocator). A last pass times what the
 // driver calls out in each export, to show where its own time goes.
 #include <windows.h>
-#include <objbase.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -169,36 +168,27 @@ FaceResult RunFace(const DriverDll& dll, const bench::ImportProfile* profile, Fa
 
 int main()
 {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+    const road::Session session;
+    if (!session.ok()) return 1;
+    const DriverDll& dll = session.dll();
+    bench::ImportProfile profile;
+    const bool profiling = profile.attach(dll.module());
+    std::printf(
+        "logon cycle: logon (plain record, braced CLSID), table list, field list, query, close, frees, "
+        "logoff\n");
+    if (!profiling) std::printf("(the driver's imports could not be redirected: no allocation counts)\n");
+    std::printf("\n");
     int status = 0;
-    {
-        DriverDll dll;
-        if (!dll.loaded()) {
-            std::printf("%s\n", dll.problem());
-            CoUninitialize();
-            return 1;
-        }
-        bench::ImportProfile profile;
-        const bool profiling = profile.attach(dll.module());
-        dll.DbInitialize(nullptr, nullptr, nullptr);
-        std::printf(
-            "logon cycle: logon (plain record, braced CLSID), table list, field list, query, close, frees, "
-            "logoff\n");
-        if (!profiling) std::printf("(the driver's imports could not be redirected: no allocation counts)\n");
-        std::printf("\n");
-        const Face faces[] = {Face::RowSource2, Face::RowSource};
-        FaceResult results[2];
-        for (int f = 0; f < 2; ++f) {
-            results[f] = RunFace(dll, profiling ? &profile : nullptr, faces[f]);
-            if (!results[f].ok) status = 1;
-        }
-        std::printf("an allocation and its release cost %.0f ns in this process\n", AllocationPairNanoseconds());
-        if (status == 0) {
-            std::printf("ratios: IRowSource2 driver/direct %.3f; IRowSource driver/direct %.3f  (target <= 1.10)\n",
-                        results[0].ratio, results[1].ratio);
-        }
-        dll.DbTerminate(nullptr, nullptr);
+    const Face faces[] = {Face::RowSource2, Face::RowSource};
+    FaceResult results[2];
+    for (int f = 0; f < 2; ++f) {
+        results[f] = RunFace(dll, profiling ? &profile : nullptr, faces[f]);
+        if (!results[f].ok) status = 1;
     }
-    CoUninitialize();
+    std::printf("an allocation and its release cost %.0f ns in this process\n", AllocationPairNanoseconds());
+    if (status == 0) {
+        std::printf("ratios: IRowSource2 driver/direct %.3f; IRowSource driver/direct %.3f  (target <= 1.10)\n",
+                    results[0].ratio, results[1].ratio);
+    }
     return status;
 }

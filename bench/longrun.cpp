@@ -6,7 +6,6 @@
 // cycle would pass it many times over. It prints PASS or FAIL, and its exit
 // status says the same. Not a timed test: nothing here depends on speed.
 #include <windows.h>
-#include <objbase.h>
 
 #include <cstdio>
 #include <vector>
@@ -74,85 +73,74 @@ bool Within(const char* what, const Sample& base, const Sample& last)
 
 int main()
 {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
-    bool pass = true;
-    {
-        DriverDll dll;
-        if (!dll.loaded()) {
-            std::printf("%s\n", dll.problem());
-            CoUninitialize();
-            return 1;
-        }
-        dll.DbInitialize(nullptr, nullptr, nullptr);
-        benchrows::Served rows2(Face::RowSource2, kScanRows);
-        benchrows::Served rows(Face::RowSource, kScanRows);
-        if (FAILED(rows2.result()) || FAILED(rows.result())) {
-            std::printf("the benchmark's classes could not be served\n");
-            CoUninitialize();
-            return 1;
-        }
-        const road::HostLogon logons[2] = {road::HostLogon(rows2.name()), road::HostLogon(rows.name())};
-
-        std::printf("long run: %d logon cycles, then %d scans of %ld records x %d columns; the interfaces take turns\n",
-                    kCycles, kScans, static_cast<long>(kScanRows), benchrows::kColumns);
-        std::printf("handles: %s\n\n", bench::HandleMeasure());
-        std::printf("%-8s %6s %14s %9s %12s %12s\n", "phase", "done", "Pagefile KiB", "handles", "heap blocks",
-                    "heap KiB");
-        // Room for every sample first: a vector that grew would be the run's own heap growth.
-        std::vector<Sample> cycles, scans;
-        cycles.reserve(kCycles / kCycleSample + 1);
-        scans.reserve(kScans / kScanSample + 1);
-        cycles.push_back(Take("cycles", 0));
-        Print(cycles.back());
-        long failures = 0;
-        for (int i = 1; i <= kCycles; ++i) {
-            road::CycleParts parts;
-            if (!road::LogonCycle(dll, logons[i & 1], benchrows::kColumns, parts)) ++failures;
-            if (i % kCycleSample == 0) {
-                cycles.push_back(Take("cycles", i));
-                Print(cycles.back());
-            }
-        }
-
-        // Each scan is a query of its own on a logged-on connection, with its
-        // bindings, read to the end and closed.
-        host::ServerHandle* servers[2] = {};
-        for (int f = 0; f < 2; ++f) {
-            host::LogonInfo* plain = nullptr;
-            host::ErrorInfo* error = nullptr;
-            if (dll.DbLogonServer(&logons[f].record, &plain, nullptr, nullptr, L"en-US", &servers[f], &error) != 0)
-                ++failures;
-            dll.DbFreeLogonInfo(plain);
-            dll.DbFreeErrorInfo(error);
-        }
-        scans.push_back(Take("scans", 0));
-        Print(scans.back());
-        for (int i = 1; failures == 0 && i <= kScans; ++i) {
-            road::DriverRowset rowset(dll, nullptr, servers[i & 1], benchrows::kColumns);
-            const road::Scanned scanned = rowset.ok() ? road::DriverScan(dll, rowset.handle(), rowset.bindings(),
-                                                                         benchrows::kColumns, kScanRows + 1)
-                                                      : road::Scanned{};
-            if (!rowset.ok() || scanned.failures != 0 || scanned.rows != kScanRows || !scanned.atEnd) ++failures;
-            if (i % kScanSample == 0) {
-                scans.push_back(Take("scans", i));
-                Print(scans.back());
-            }
-        }
-        for (host::ServerHandle* server : servers) dll.DbLogoffServer(server, nullptr);
-        dll.DbTerminate(nullptr, nullptr);
-
-        std::printf(
-            "\nallowance after the warm-up (the first sample interval): %lld KiB, %ld handles, %ld heap blocks\n",
-            kAllowedKiB, kAllowedHandles, kAllowedBlocks);
-        if (failures) {
-            std::printf("%ld cycles or scans failed\n", failures);
-            pass = false;
-        }
-        if (cycles.size() > 2) pass = Within("logon cycles", cycles[1], cycles.back()) && pass;
-        if (scans.size() > 2) pass = Within("scans", scans[1], scans.back()) && pass;
-        if (cycles.size() <= 2 || scans.size() <= 2) pass = false;
-        std::printf("%s\n", pass ? "PASS" : "FAIL");
+    const road::Session session;
+    if (!session.ok()) return 1;
+    const DriverDll& dll = session.dll();
+    benchrows::Served rows2(Face::RowSource2, kScanRows);
+    benchrows::Served rows(Face::RowSource, kScanRows);
+    if (FAILED(rows2.result()) || FAILED(rows.result())) {
+        std::printf("the benchmark's classes could not be served\n");
+        return 1;
     }
-    CoUninitialize();
+    const road::HostLogon logons[2] = {road::HostLogon(rows2.name()), road::HostLogon(rows.name())};
+
+    std::printf("long run: %d logon cycles, then %d scans of %ld records x %d columns; the interfaces take turns\n",
+                kCycles, kScans, static_cast<long>(kScanRows), benchrows::kColumns);
+    std::printf("handles: %s\n\n", bench::HandleMeasure());
+    std::printf("%-8s %6s %14s %9s %12s %12s\n", "phase", "done", "Pagefile KiB", "handles", "heap blocks",
+                "heap KiB");
+    // Room for every sample first: a vector that grew would be the run's own heap growth.
+    std::vector<Sample> cycles, scans;
+    cycles.reserve(kCycles / kCycleSample + 1);
+    scans.reserve(kScans / kScanSample + 1);
+    cycles.push_back(Take("cycles", 0));
+    Print(cycles.back());
+    long failures = 0;
+    for (int i = 1; i <= kCycles; ++i) {
+        road::CycleParts parts;
+        if (!road::LogonCycle(dll, logons[i & 1], benchrows::kColumns, parts)) ++failures;
+        if (i % kCycleSample == 0) {
+            cycles.push_back(Take("cycles", i));
+            Print(cycles.back());
+        }
+    }
+
+    // Each scan is a query of its own on a logged-on connection, with its
+    // bindings, read to the end and closed.
+    host::ServerHandle* servers[2] = {};
+    for (int f = 0; f < 2; ++f) {
+        host::LogonInfo* plain = nullptr;
+        host::ErrorInfo* error = nullptr;
+        if (dll.DbLogonServer(&logons[f].record, &plain, nullptr, nullptr, L"en-US", &servers[f], &error) != 0)
+            ++failures;
+        dll.DbFreeLogonInfo(plain);
+        dll.DbFreeErrorInfo(error);
+    }
+    scans.push_back(Take("scans", 0));
+    Print(scans.back());
+    for (int i = 1; failures == 0 && i <= kScans; ++i) {
+        road::DriverRowset rowset(dll, nullptr, servers[i & 1], benchrows::kColumns);
+        const road::Scanned scanned = rowset.ok() ? road::DriverScan(dll, rowset.handle(), rowset.bindings(),
+                                                                     benchrows::kColumns, kScanRows + 1)
+                                                  : road::Scanned{};
+        if (!rowset.ok() || scanned.failures != 0 || scanned.rows != kScanRows || !scanned.atEnd) ++failures;
+        if (i % kScanSample == 0) {
+            scans.push_back(Take("scans", i));
+            Print(scans.back());
+        }
+    }
+    for (host::ServerHandle* server : servers) dll.DbLogoffServer(server, nullptr);
+
+    std::printf("\nallowance after the warm-up (the first sample interval): %lld KiB, %ld handles, %ld heap blocks\n",
+                kAllowedKiB, kAllowedHandles, kAllowedBlocks);
+    bool pass = true;
+    if (failures) {
+        std::printf("%ld cycles or scans failed\n", failures);
+        pass = false;
+    }
+    if (cycles.size() > 2) pass = Within("logon cycles", cycles[1], cycles.back()) && pass;
+    if (scans.size() > 2) pass = Within("scans", scans[1], scans.back()) && pass;
+    if (cycles.size() <= 2 || scans.size() <= 2) pass = false;
+    std::printf("%s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }

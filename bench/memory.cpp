@@ -5,7 +5,6 @@
 // after 10,000, within 1 MiB. The heap blocks in use, over every heap of the
 // process, show the same at the grain of single allocations.
 #include <windows.h>
-#include <objbase.h>
 
 #include <cstdio>
 
@@ -91,39 +90,29 @@ bool RunFace(const DriverDll& dll, Face face, long long& peakGrowth, long long& 
 
 int main()
 {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+    const road::Session session;
+    if (!session.ok()) return 1;
+    std::printf("memory: one scan of %ld records x %d columns through the driver, on each interface\n\n",
+                static_cast<long>(kRows), benchrows::kColumns);
+    std::printf("%-12s %9s %15s %15s %15s %12s\n", "interface", "records", "peak WS KiB", "WS KiB", "Pagefile KiB",
+                "heap blocks");
     int status = 0;
-    {
-        DriverDll dll;
-        if (!dll.loaded()) {
-            std::printf("%s\n", dll.problem());
-            CoUninitialize();
-            return 1;
-        }
-        dll.DbInitialize(nullptr, nullptr, nullptr);
-        std::printf("memory: one scan of %ld records x %d columns through the driver, on each interface\n\n",
-                    static_cast<long>(kRows), benchrows::kColumns);
-        std::printf("%-12s %9s %15s %15s %15s %12s\n", "interface", "records", "peak WS KiB", "WS KiB", "Pagefile KiB",
-                    "heap blocks");
-        const Face faces[] = {Face::RowSource2, Face::RowSource};
-        long long peak[2] = {}, pagefile[2] = {};
-        for (int f = 0; f < 2; ++f) {
-            if (!RunFace(dll, faces[f], peak[f], pagefile[f])) status = 1;
-        }
-        if (status == 0) {
-            long long worst = 0;
-            for (int f = 0; f < 2; ++f) {
-                for (long long growth : {peak[f], pagefile[f]}) {
-                    if (growth > worst) worst = growth;
-                }
-            }
-            std::printf(
-                "\nratios: 1M/10k peak working set IRowSource2 %+lld KiB, IRowSource %+lld KiB; PagefileUsage "
-                "IRowSource2 %+lld KiB, IRowSource %+lld KiB  (target within %lld KiB: %s)\n",
-                peak[0], peak[1], pagefile[0], pagefile[1], KiB(kTarget), worst <= KiB(kTarget) ? "met" : "missed");
-        }
-        dll.DbTerminate(nullptr, nullptr);
+    const Face faces[] = {Face::RowSource2, Face::RowSource};
+    long long peak[2] = {}, pagefile[2] = {};
+    for (int f = 0; f < 2; ++f) {
+        if (!RunFace(session.dll(), faces[f], peak[f], pagefile[f])) status = 1;
     }
-    CoUninitialize();
+    if (status == 0) {
+        long long worst = 0;
+        for (int f = 0; f < 2; ++f) {
+            for (long long growth : {peak[f], pagefile[f]}) {
+                if (growth > worst) worst = growth;
+            }
+        }
+        std::printf(
+            "\nratios: 1M/10k peak working set IRowSource2 %+lld KiB, IRowSource %+lld KiB; PagefileUsage "
+            "IRowSource2 %+lld KiB, IRowSource %+lld KiB  (target within %lld KiB: %s)\n",
+            peak[0], peak[1], pagefile[0], pagefile[1], KiB(kTarget), worst <= KiB(kTarget) ? "met" : "missed");
+    }
     return status;
 }

@@ -4,7 +4,35 @@
 #include <ole2.h>
 #include <oleauto.h>
 
+#include <cstdio>
+
 namespace road {
+
+Session::Apartment::Apartment() : result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+
+Session::Apartment::~Apartment()
+{
+    if (SUCCEEDED(result)) CoUninitialize();
+}
+
+Session::Session()
+{
+    if (FAILED(m_apartment.result)) {
+        std::printf("COM could not be initialised (0x%08lx)\n", static_cast<unsigned long>(m_apartment.result));
+        return;
+    }
+    if (!m_dll.loaded()) {
+        std::printf("%s\n", m_dll.problem());
+        return;
+    }
+    m_dll.DbInitialize(nullptr, nullptr, nullptr);
+    m_ok = true;
+}
+
+Session::~Session()
+{
+    if (m_ok) m_dll.DbTerminate(nullptr, nullptr);
+}
 
 const char* const kCycleStepNames[kCycleSteps] = {
     "DbLogonServer",   "DbFetchTableList", "DbFetchTableFields", "DbExecuteQuery", "DbCloseRowset",
@@ -179,6 +207,11 @@ Scanned DriverScan(const DriverDll& dll, host::RowsetHandle* rowset, host::Field
 DriverRowset::DriverRowset(const DriverDll& dll, IUnknown* object, host::ServerHandle* server, int columns)
     : m_dll(dll), m_columns(columns)
 {
+    // The bindings have room for the benchmarks' own object's columns.
+    if (columns < 0 || columns > benchrows::kColumns) {
+        m_columns = 0;
+        return;
+    }
     host::ErrorInfo* error = nullptr;
     int32_t status;
     if (server) {

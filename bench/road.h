@@ -14,6 +14,32 @@
 
 namespace road {
 
+// What every benchmark through the driver runs in: COM on this thread, in a
+// single-threaded apartment, and the driver loaded from the benchmark's own
+// folder and initialised. When it goes, DbTerminate and CoUninitialize; objects
+// made after it (served classes, rowsets) are gone by then.
+class Session {
+public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // False, with the reason printed, when COM or the driver could not be had.
+    bool ok() const { return m_ok; }
+    const DriverDll& dll() const { return m_dll; }
+
+private:
+    struct Apartment {
+        Apartment();
+        ~Apartment();
+        HRESULT result;
+    };
+    Apartment m_apartment;  // before the driver: it is loaded and freed inside the apartment
+    DriverDll m_dll;
+    bool m_ok = false;
+};
+
 // The plain logon record as a host keeps it: one property, the ProgID (here a
 // braced CLSID), in the host's own memory.
 struct HostLogon {
@@ -84,7 +110,8 @@ struct Scanned {
 Scanned DriverScan(const DriverDll& dll, host::RowsetHandle* rowset, host::FieldBinding* const* bindings, int columns,
                    long limit, bool onward = false);
 
-// An open rowset of the driver with every column bound by number.
+// An open rowset of the driver with every column bound by number; not ok() for
+// more columns than benchrows::kColumns.
 class DriverRowset {
 public:
     // Attaches to `object` (DbAttachToRowset) when `server` is null, otherwise

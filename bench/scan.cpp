@@ -7,7 +7,6 @@
 // table gives the fastest and the median of the rounds; the ratios are the
 // medians of the ratios within each round.
 #include <windows.h>
-#include <objbase.h>
 #include <oleauto.h>
 
 #include <cstdint>
@@ -305,64 +304,59 @@ bench::Summary RatioOf(const Rounds& rounds, Way over, Way under)
 
 int main()
 {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
-    int result = 0;
-    {
-        DriverDll dll;
-        FloorDll floor;
-        if (!dll.loaded() || !floor.loaded()) {
-            std::printf("%s\n", dll.loaded() ? "odo_floor.dll did not load" : dll.problem());
-            CoUninitialize();
-            return 1;
-        }
-        dll.DbInitialize(nullptr, nullptr, nullptr);
-        std::printf("scan: %ld records x %d columns, %d rounds; in each, one whole scan each way, the three taking "
-                    "turns every %ld records\n\n",
-                    static_cast<long>(kRows), kColumns, kRounds, kSlice);
-        std::printf("%-12s %-7s %8s %9s %7s %13s %9s\n", "interface", "way", "best s", "median s", "spread", "rows/s",
-                    "ns/row");
-        const Face faces[] = {Face::RowSource2, Face::RowSource};
-        Rounds all[2];
-        for (int f = 0; f < 2; ++f) {
-            all[f] = RunRounds(dll, floor, faces[f]);
-            if (!all[f].ok) {
-                result = 1;
-                continue;
-            }
-            for (int way = 0; way < kWays; ++way) {
-                const bench::Summary s = bench::Summarise(all[f].seconds[way]);
-                std::printf("%-12s %-7s %8.3f %9.3f %6.1f%% %13.0f %9.1f\n",
-                            way == 0 ? benchrows::FaceName(faces[f]) : "", kWayNames[way], s.best, s.median,
-                            s.spread() * 100, kRows / s.median, s.median * 1e9 / kRows);
-            }
-        }
-        std::printf("\n");
-        for (int f = 0; f < 2 && result == 0; ++f) {
-            const bench::Summary driverDirect = RatioOf(all[f], kDriver, kDirect);
-            const bench::Summary floorDirect = RatioOf(all[f], kFloor, kDirect);
-            const bench::Summary driverFloor = RatioOf(all[f], kDriver, kFloor);
-            const double extra =
-                (bench::Summarise(all[f].seconds[kDriver]).median - bench::Summarise(all[f].seconds[kFloor]).median) *
-                1e9 / kRows;
-            std::printf(
-                "%-12s round ratios (median, lowest-highest): driver/direct %.3f (%.3f-%.3f), floor/direct "
-                "%.3f (%.3f-%.3f), driver/floor %.3f (%.3f-%.3f); driver over floor %.1f ns a record, "
-                "%.2f ns an export call\n",
-                benchrows::FaceName(faces[f]), driverDirect.median, driverDirect.best, driverDirect.worst,
-                floorDirect.median, floorDirect.best, floorDirect.worst, driverFloor.median, driverFloor.best,
-                driverFloor.worst, extra, extra / (kColumns + 1));
-        }
-        if (result == 0) {
-            std::printf("ratios:");
-            for (int f = 0; f < 2; ++f) {
-                std::printf("%s %s driver/direct %.3f floor/direct %.3f driver/floor %.3f", f ? ";" : "",
-                            benchrows::FaceName(faces[f]), RatioOf(all[f], kDriver, kDirect).median,
-                            RatioOf(all[f], kFloor, kDirect).median, RatioOf(all[f], kDriver, kFloor).median);
-            }
-            std::printf("  (target driver/floor <= 1.01)\n");
-        }
-        dll.DbTerminate(nullptr, nullptr);
+    const road::Session session;
+    if (!session.ok()) return 1;
+    const DriverDll& dll = session.dll();
+    FloorDll floor;
+    if (!floor.loaded()) {
+        std::printf("odo_floor.dll did not load\n");
+        return 1;
     }
-    CoUninitialize();
+    int result = 0;
+    std::printf("scan: %ld records x %d columns, %d rounds; in each, one whole scan each way, the three taking "
+                "turns every %ld records\n\n",
+                static_cast<long>(kRows), kColumns, kRounds, kSlice);
+    std::printf("%-12s %-7s %8s %9s %7s %13s %9s\n", "interface", "way", "best s", "median s", "spread", "rows/s",
+                "ns/row");
+    const Face faces[] = {Face::RowSource2, Face::RowSource};
+    Rounds all[2];
+    for (int f = 0; f < 2; ++f) {
+        all[f] = RunRounds(dll, floor, faces[f]);
+        if (!all[f].ok) {
+            result = 1;
+            continue;
+        }
+        for (int way = 0; way < kWays; ++way) {
+            const bench::Summary s = bench::Summarise(all[f].seconds[way]);
+            std::printf("%-12s %-7s %8.3f %9.3f %6.1f%% %13.0f %9.1f\n",
+                        way == 0 ? benchrows::FaceName(faces[f]) : "", kWayNames[way], s.best, s.median,
+                        s.spread() * 100, kRows / s.median, s.median * 1e9 / kRows);
+        }
+    }
+    std::printf("\n");
+    for (int f = 0; f < 2 && result == 0; ++f) {
+        const bench::Summary driverDirect = RatioOf(all[f], kDriver, kDirect);
+        const bench::Summary floorDirect = RatioOf(all[f], kFloor, kDirect);
+        const bench::Summary driverFloor = RatioOf(all[f], kDriver, kFloor);
+        const double extra =
+            (bench::Summarise(all[f].seconds[kDriver]).median - bench::Summarise(all[f].seconds[kFloor]).median) *
+            1e9 / kRows;
+        std::printf(
+            "%-12s round ratios (median, lowest-highest): driver/direct %.3f (%.3f-%.3f), floor/direct "
+            "%.3f (%.3f-%.3f), driver/floor %.3f (%.3f-%.3f); driver over floor %.1f ns a record, "
+            "%.2f ns an export call\n",
+            benchrows::FaceName(faces[f]), driverDirect.median, driverDirect.best, driverDirect.worst,
+            floorDirect.median, floorDirect.best, floorDirect.worst, driverFloor.median, driverFloor.best,
+            driverFloor.worst, extra, extra / (kColumns + 1));
+    }
+    if (result == 0) {
+        std::printf("ratios:");
+        for (int f = 0; f < 2; ++f) {
+            std::printf("%s %s driver/direct %.3f floor/direct %.3f driver/floor %.3f", f ? ";" : "",
+                        benchrows::FaceName(faces[f]), RatioOf(all[f], kDriver, kDirect).median,
+                        RatioOf(all[f], kFloor, kDirect).median, RatioOf(all[f], kDriver, kFloor).median);
+        }
+        std::printf("  (target driver/floor <= 1.01)\n");
+    }
     return result;
 }

@@ -42,14 +42,25 @@ HRESULT Guarded(const wchar_t* source, F&& f)
     }
 }
 
-class Object final : public IRowSource2, public IRowSource, public ISupportErrorInfo {
-public:
-    explicit Object(const Class& cls) : m_class(cls), m_table(*cls.table)
+// What every object and class object of the kit holds: its own copy of the class
+// and of its table (the author's may be temporaries), and its place in g_alive.
+struct ClassCopy {
+    explicit ClassCopy(const Class& cls) : m_class(cls), m_table(*cls.table)
     {
         m_class.table = &m_table;
         InterlockedIncrement(&g_alive);
     }
-    ~Object() { InterlockedDecrement(&g_alive); }
+    ~ClassCopy() { InterlockedDecrement(&g_alive); }
+    ClassCopy(const ClassCopy&) = delete;
+    ClassCopy& operator=(const ClassCopy&) = delete;
+
+    Class m_class;
+    Table m_table;
+};
+
+class Object final : public IRowSource2, public IRowSource, public ISupportErrorInfo, private ClassCopy {
+public:
+    explicit Object(const Class& cls) : ClassCopy(cls) {}
 
     // IUnknown. Every face answers with one identity, the IRowSource2 base.
     HRESULT __stdcall QueryInterface(REFIID iid, void** object) override
@@ -252,19 +263,12 @@ private:
     }
 
     volatile LONG m_references = 1;
-    Class m_class;
-    Table m_table;
     LONG m_position = 0;
 };
 
-class Factory final : public IClassFactory {
+class Factory final : public IClassFactory, private ClassCopy {
 public:
-    explicit Factory(const Class& cls) : m_class(cls), m_table(*cls.table)
-    {
-        m_class.table = &m_table;
-        InterlockedIncrement(&g_alive);
-    }
-    ~Factory() { InterlockedDecrement(&g_alive); }
+    explicit Factory(const Class& cls) : ClassCopy(cls) {}
 
     HRESULT __stdcall QueryInterface(REFIID iid, void** object) override
     {
@@ -301,8 +305,6 @@ public:
 
 private:
     volatile LONG m_references = 1;
-    Class m_class;
-    Table m_table;
 };
 
 // Hands the new object's first reference to the caller's query.
