@@ -23,17 +23,6 @@ void Fill(DbProperty& p, const wchar_t* name, const wchar_t* displayName, const 
     p.setValue(text);
 }
 
-// Gives `p` the attribute the dialog gives a property shown on a tab.
-void AddControlType(DbProperty& p)
-{
-    DbProperty control;
-    control.name = DuplicateString(PropInfo_UiControlType);
-    control.valueType = int32uValue;
-    const uint32_t textBox = 1;
-    control.setValue(&textBox);
-    ASSERT_EQ(DbSuccess, p.addAttribute(&control));
-}
-
 }  // namespace
 
 TEST(PropColl, CompareNames)
@@ -136,7 +125,7 @@ TEST(PropColl, AddAppendsCopies)
         DbProperty one;
         Fill(one, L"name", L"label", L"first");
         one.flags = 9;
-        AddControlType(one);
+        EXPECT_EQ(DbSuccess, AddControlType(one));
         EXPECT_TRUE(c.add(&one));
         DbProperty two;
         Fill(two, L"NAME", nullptr, L"second");
