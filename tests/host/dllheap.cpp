@@ -34,10 +34,10 @@ DbProbeHeapFunction Probe()
     return probe;
 }
 
-HeapProbe Read(int32_t failAt = 0)
+HeapProbe Read()
 {
     HeapProbe probe{};
-    Probe()(failAt, &probe);
+    Probe()(&probe);
     return probe;
 }
 
@@ -45,14 +45,14 @@ class DriverHeapListener : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo&) override
     {
-        const HeapProbe probe = Read(-1);
+        const HeapProbe probe = Read();
         m_live = probe.liveBlocks;
         m_bad = probe.badReleases;
     }
 
     void OnTestEnd(const ::testing::TestInfo&) override
     {
-        const HeapProbe probe = Read(-1);
+        const HeapProbe probe = Read();
         if (probe.liveBlocks != m_live)
             ADD_FAILURE() << "the test left " << probe.liveBlocks - m_live << " block(s) alive in the driver's heap";
         if (probe.badReleases != m_bad)
@@ -74,11 +74,7 @@ private:
 }  // namespace
 
 long LiveBlocks() { return Read().liveBlocks; }
-long BadReleases() { return Read().badReleases; }
 long Users() { return Read().userCount; }
 bool HasStrings() { return Read().hasStrings != 0; }
-void FailAllocation(unsigned n) { Read(static_cast<int32_t>(n)); }
-void Disarm() { Read(-1); }
-bool FailureFired() { return Read().failureFired != 0; }
 
 }  // namespace dllheap

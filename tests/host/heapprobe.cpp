@@ -1,25 +1,19 @@
 // The one export that only the test build of the driver has. The driver links
 // its own runtime and allocator, so a host cannot see its heap; in this build
 // the tests' counting allocator stands in for the driver's, and this export
-// lets the DLL tests read it and make one of its allocations fail. It also shows
-// the driver's count of users, which no export tells a host.
+// lets the DLL tests read it. It also shows the driver's count of users, which
+// no export tells a host.
 #include <cstdint>
 
 #include "driver/resdllmgr.h"
 #include "tests/host/heapprobe.h"
 #include "tests/support/allocations.h"
 
-extern "C" int32_t __stdcall DbProbeHeap(int32_t failAt, HeapProbe* probe)
+extern "C" int32_t __stdcall DbProbeHeap(HeapProbe* probe)
 {
-    if (failAt > 0) {
-        testsupport::FailAllocation(static_cast<unsigned>(failAt));
-    } else if (failAt < 0) {
-        testsupport::DisarmAllocationFailure();
-    }
     if (probe) {
         probe->liveBlocks = testsupport::LiveAllocations();
         probe->badReleases = testsupport::MismatchedReleases();
-        probe->failureFired = testsupport::AllocationFailureFired() ? 1 : 0;
         DriverModule& module = TheDriverModule();
         const ScopedLock lock(module.driverLock);
         probe->userCount = module.userCount;

@@ -18,14 +18,6 @@ const char* const kValues[kRecordCount][kColumnCount] = {
     {"I4 3", "BSTR \"Zo\xc3\xab\"", "NULL", "R8 0"},
 };
 
-VARIANT Null()
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_NULL;
-    return v;
-}
-
 class Transcript {
 public:
     int32_t add(const std::string& name, const Step& step)
@@ -78,6 +70,7 @@ const char* Value(int record, int column)
 void Fill(testobject::TestDataObject& object)
 {
     using testobject::Int;
+    using testobject::Null;
     using testobject::Real;
     using testobject::Text;
     for (const Column& column : kColumns) object.addColumn(column.name, column.type);

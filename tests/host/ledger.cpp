@@ -10,14 +10,6 @@ namespace ledger {
 
 namespace {
 
-VARIANT Null()
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_NULL;
-    return v;
-}
-
 VARIANT Single(float value)
 {
     VARIANT v;
@@ -53,6 +45,7 @@ const char* const kValues[kRecords][kColumns] = {
 void Fill(testobject::TestDataObject& object)
 {
     using testobject::Int;
+    using testobject::Null;
     using testobject::Real;
     using testobject::Text;
     object.addColumn(L"Id", VT_I4)

@@ -13,6 +13,7 @@
 
 #include "dataobject/rowsource.h"
 #include "object/sample/odosample.h"
+#include "tests/host/hostside.h"
 
 namespace {
 
@@ -39,10 +40,7 @@ std::wstring BinFolder()
 
 std::string Utf8(const std::wstring& text)
 {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string bytes(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &bytes[0], n, nullptr, nullptr);
-    return bytes;
+    return hostside::Utf8(text.c_str());
 }
 
 // regsvr32 in a process of its own, as a user runs it; its exit code.

@@ -127,12 +127,7 @@ TEST(DbProperty, AttributesUnderAllocationFailure)
     attribute.description = DuplicateString(L"What it is");
     attribute.valueType = stringValue;
     attribute.setValue(L"value");
-    DbProperty control;
-    control.name = DuplicateString(PropInfo_UiControlType);
-    control.valueType = int32uValue;
-    const uint32_t textBox = 1;
-    control.setValue(&textBox);
-    ASSERT_EQ(DbSuccess, attribute.addAttribute(&control));
+    ASSERT_EQ(DbSuccess, AddControlType(attribute));
 
     for (bool hadOne : {false, true}) {
         SCOPED_TRACE(hadOne ? "second attribute" : "first attribute");

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "common/dbdllcommon.h"
 #include "properties/dbproperty.h"
 #include "properties/propcoll.h"
 #include "tests/values/hosttree.h"
@@ -139,6 +140,18 @@ inline void ExpectSound(const PropColl& c)
 inline const wchar_t* NameOf(const DbProperty* p)
 {
     return p ? (p->name ? p->name : L"(no name)") : L"(none)";
+}
+
+// Gives `p`, a property of the driver's own, the attribute the dialog gives a
+// property shown on a tab; the status of addAttribute.
+inline int32_t AddControlType(DbProperty& p)
+{
+    DbProperty control;
+    control.name = DuplicateString(PropInfo_UiControlType);
+    control.valueType = int32uValue;
+    const uint32_t textBox = 1;
+    control.setValue(&textBox);
+    return p.addAttribute(&control);
 }
 
 }  // namespace hosttree

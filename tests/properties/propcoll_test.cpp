@@ -23,17 +23,6 @@ void Fill(DbProperty& p, const wchar_t* name, const wchar_t* displayName, const 
     p.setValue(text);
 }
 
-// Gives `p` the attribute the dialog gives a property shown on a tab.
-void AddControlType(DbProperty& p)
-{
-    DbProperty control;
-    control.name = DuplicateString(PropInfo_UiControlType);
-    control.valueType = int32uValue;
-    const uint32_t textBox = 1;
-    control.setValue(&textBox);
-    ASSERT_EQ(DbSuccess, p.addAttribute(&control));
-}
-
 }  // namespace
 
 TEST(PropColl, CompareNames)
@@ -136,7 +125,7 @@ TEST(PropColl, AddAppendsCopies)
         DbProperty one;
         Fill(one, L"name", L"label", L"first");
         one.flags = 9;
-        AddControlType(one);
+        EXPECT_EQ(DbSuccess, AddControlType(one));
         EXPECT_TRUE(c.add(&one));
         DbProperty two;
         Fill(two, L"NAME", nullptr, L"second");
@@ -552,12 +541,9 @@ TEST(FlatView, ReadsATreeAsItsFlatteningWould)
     HostArena host;
     DbValue* unknownKind = Value(host, 6, stringValue, host.text(L"not read"));
     DbValue* hollow = Value(host, singleValue, stringValue, nullptr);
-    DbValue* missingValues = List(host, stringValue, {});
-    static_cast<DbValueList*>(missingValues->value)->valueCount = 3;
-    DbValue* hugeList = List(host, stringValue, {Text(host, L"only")});
-    static_cast<DbValueList*>(hugeList->value)->valueCount = 0x20000000;
-    DbValue* selfList = List(host, stringValue, {nullptr});
-    static_cast<DbValueList*>(selfList->value)->values[0] = selfList;
+    DbValue* missingValues = ListWithoutArray(host);
+    DbValue* hugeList = HugeList(host, 0x20000000);
+    DbValue* selfList = SelfList(host);
     const auto deepAttributes = [&](uint32_t depth) {
         DbProperty* p = Named(host, L"leaf", L"at the bottom");
         for (uint32_t i = 0; i < depth; ++i) p = Named(host, L"level", nullptr, Coll(host, {p}));

@@ -100,6 +100,14 @@ VARIANT Real(double value)
     return v;
 }
 
+VARIANT Null()
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_NULL;
+    return v;
+}
+
 // The faces share the object's reference count and answer for its identity.
 
 class TestDataObject::Identity final : public IUnknown {

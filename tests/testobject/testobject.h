@@ -70,6 +70,7 @@ struct ErrorText {
 VARIANT Int(LONG value);
 VARIANT Text(const wchar_t* text);
 VARIANT Real(double value);
+VARIANT Null();
 
 class TestDataObject {
 public:

@@ -267,37 +267,21 @@ TEST(ValueInfo, InitialValuesAndVersionedCopy)
 TEST(DbValue, TreesThatCannotBeCopiedLeaveTheValueEmpty)
 {
     HostArena host;
-    DbValue* selfList = List(host, stringValue, {nullptr});
-    static_cast<DbValueList*>(selfList->value)->values[0] = selfList;
     DbValue* cycle = List(host, stringValue, {nullptr});
     static_cast<DbValueList*>(cycle->value)->values[0] = Range(host, int32sValue, cycle, 0, nullptr, 0);
-    DbValue* selfInfo = Value(host, valueInfoValue, unknownValue, Info(host, 60, nullptr));
-    static_cast<ValueInfo*>(selfInfo->value)->value = selfInfo;
-    const auto deep = [&](uint32_t depth) {
-        DbValue* v = Text(host, L"bottom");
-        for (uint32_t i = 0; i < depth; ++i) v = List(host, stringValue, {v});
-        return v;
-    };
-    DbValue* missingArray = List(host, stringValue, {});
-    static_cast<DbValueList*>(missingArray->value)->valueCount = 3;
-    const auto huge = [&](uint32_t count) {
-        DbValue* v = List(host, stringValue, {Text(host, L"only")});
-        static_cast<DbValueList*>(v->value)->valueCount = count;
-        return v;
-    };
     struct Case {
         const char* name;
         const DbValue* source;
         int32_t status;
     } cases[] = {
-        {"a list that holds itself", selfList, DbErrInvalidArgument},
+        {"a list that holds itself", SelfList(host), DbErrInvalidArgument},
         {"a list and a range that hold each other", cycle, DbErrInvalidArgument},
-        {"a description that holds itself", selfInfo, DbErrInvalidArgument},
-        {"lists 1,000 deep", deep(1000), DbSuccess},
-        {"lists 1,001 deep", deep(1001), DbErrInvalidArgument},
-        {"a list without its array", missingArray, DbErrInvalidArgument},
-        {"a list of 0x20000000 values", huge(0x20000000), DbErrOutOfMemory},
-        {"a list of 0xFFFFFFFF values", huge(0xFFFFFFFF), DbErrOutOfMemory},
+        {"a description that holds itself", SelfInfo(host), DbErrInvalidArgument},
+        {"lists 1,000 deep", DeepList(host, 1000), DbSuccess},
+        {"lists 1,001 deep", DeepList(host, 1001), DbErrInvalidArgument},
+        {"a list without its array", ListWithoutArray(host), DbErrInvalidArgument},
+        {"a list of 0x20000000 values", HugeList(host, 0x20000000), DbErrOutOfMemory},
+        {"a list of 0xFFFFFFFF values", HugeList(host, 0xFFFFFFFF), DbErrOutOfMemory},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,22 +335,7 @@ TEST(DbValue, CheckValueCopyAnswersWhatTheCopyWould)
     CountingUnknown object;
     HGLOBAL blob = HostBlob("blob bytes", 10);
     HostArena host;
-    DbValue* selfList = List(host, stringValue, {nullptr});
-    static_cast<DbValueList*>(selfList->value)->values[0] = selfList;
-    DbValue* selfInfo = Value(host, valueInfoValue, unknownValue, Info(host, 60, nullptr));
-    static_cast<ValueInfo*>(selfInfo->value)->value = selfInfo;
-    const auto deep = [&](uint32_t depth) {
-        DbValue* v = Text(host, L"bottom");
-        for (uint32_t i = 0; i < depth; ++i) v = List(host, stringValue, {v});
-        return v;
-    };
-    const auto huge = [&](uint32_t count) {
-        DbValue* v = List(host, stringValue, {Text(host, L"only")});
-        static_cast<DbValueList*>(v->value)->valueCount = count;
-        return v;
-    };
-    DbValue* missingArray = List(host, stringValue, {});
-    static_cast<DbValueList*>(missingArray->value)->valueCount = 3;
+    DbValue* missingArray = ListWithoutArray(host);
     struct Case {
         const char* name;
         const DbValue* source;
@@ -379,15 +348,15 @@ TEST(DbValue, CheckValueCopyAnswersWhatTheCopyWould)
         {"a kind not known", Value(host, 6, int32sValue, host.text(L"not read")), DbErrFailed, true},
         {"a kind not known below the top", List(host, stringValue, {Value(host, 9, stringValue, nullptr)}),
          DbSuccess, true},
-        {"a list that holds itself", selfList, DbErrInvalidArgument, false},
-        {"a description that holds itself", selfInfo, DbErrInvalidArgument, false},
-        {"lists 1,000 deep", deep(1000), DbSuccess, false},
-        {"lists 1,001 deep", deep(1001), DbErrInvalidArgument, false},
+        {"a list that holds itself", SelfList(host), DbErrInvalidArgument, false},
+        {"a description that holds itself", SelfInfo(host), DbErrInvalidArgument, false},
+        {"lists 1,000 deep", DeepList(host, 1000), DbSuccess, false},
+        {"lists 1,001 deep", DeepList(host, 1001), DbErrInvalidArgument, false},
         {"a list without its array", missingArray, DbErrInvalidArgument, true},
         {"the same, below the top", List(host, stringValue, {Text(host, L"a"), missingArray}), DbErrInvalidArgument,
          true},
-        {"a list of 0x10000000 values", huge(0x10000000), DbErrOutOfMemory, true},
-        {"a list of 0xFFFFFFFF values", huge(0xFFFFFFFF), DbErrOutOfMemory, true},
+        {"a list of 0x10000000 values", HugeList(host, 0x10000000), DbErrOutOfMemory, true},
+        {"a list of 0xFFFFFFFF values", HugeList(host, 0xFFFFFFFF), DbErrOutOfMemory, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

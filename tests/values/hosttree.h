@@ -181,6 +181,48 @@ inline ValueInfo* Info(HostArena& a, int32_t structSize, DbValue* value)
     return v;
 }
 
+// Values that no copy can take whole, as a careless or hostile host may send them.
+
+// A list whose one entry is the list itself.
+inline DbValue* SelfList(HostArena& a)
+{
+    DbValue* v = List(a, stringValue, {nullptr});
+    static_cast<DbValueList*>(v->value)->values[0] = v;
+    return v;
+}
+
+// A description whose value is the description itself.
+inline DbValue* SelfInfo(HostArena& a)
+{
+    DbValue* v = Value(a, valueInfoValue, unknownValue, Info(a, 60, nullptr));
+    static_cast<ValueInfo*>(v->value)->value = v;
+    return v;
+}
+
+// Lists nested `depth` deep around one string.
+inline DbValue* DeepList(HostArena& a, uint32_t depth)
+{
+    DbValue* v = Text(a, L"bottom");
+    for (uint32_t i = 0; i < depth; ++i) v = List(a, stringValue, {v});
+    return v;
+}
+
+// A list whose count promises `count` entries; its array holds one.
+inline DbValue* HugeList(HostArena& a, uint32_t count)
+{
+    DbValue* v = List(a, stringValue, {Text(a, L"only")});
+    static_cast<DbValueList*>(v->value)->valueCount = count;
+    return v;
+}
+
+// A list that counts three entries and has no array.
+inline DbValue* ListWithoutArray(HostArena& a)
+{
+    DbValue* v = List(a, stringValue, {});
+    static_cast<DbValueList*>(v->value)->valueCount = 3;
+    return v;
+}
+
 inline bool SameStorage(const void* a, const void* b, int32_t valueType)
 {
     if (valueType == stringValue || valueType == altStringValue)
