@@ -18,7 +18,6 @@ class DriverCalls {
 public:
     DriverCalls(const DriverDll& dll, Tracer* tracer) : m_dll(dll), m_tracer(tracer) {}
 
-    const DriverDll& dll() const { return m_dll; }
     Tracer* tracer() const { return m_tracer; }
 
     int32_t initialize();

@@ -33,7 +33,6 @@ public:
     // The exit status: ExitSuccess when clean, ExitCheckProblems, or the
     // failure's status when the check could not run; `failure` then says why.
     ExitCode run(Sink& out, Failure& failure);
-    const std::vector<Finding>& findings() const { return m_findings; }
 
     void objectCall(const ObjectCall& call) override;
 
