@@ -34,20 +34,9 @@ std::wstring Quoted(const std::wstring& text)
 // The thread's error object after odoquery's own failed call, taken.
 std::wstring TakeErrorObject()
 {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || !info) return std::wstring();
-    BSTR source = nullptr;
-    BSTR description = nullptr;
-    info->GetSource(&source);
-    info->GetDescription(&description);
-    std::wstring text;
-    if (source && SysStringLen(source)) text = L"source \"" + std::wstring(source) + L"\"";
-    if (description && SysStringLen(description))
-        text += (text.empty() ? L"" : L", ") + (L"description \"" + std::wstring(description) + L"\"");
-    SysFreeString(source);
-    SysFreeString(description);
-    info->Release();
-    return text;
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.GetAddressOf()) != S_OK || !info) return std::wstring();
+    return ErrorObjectText(info.Get());
 }
 
 std::wstring FailedCall(const std::wstring& call, HRESULT result)

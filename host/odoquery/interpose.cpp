@@ -53,22 +53,13 @@ std::wstring Value(const VARIANT* value)
 
 // The thread's error object after a failed call, read and put back: the driver
 // takes it from the thread next, and must find it as the object left it.
-std::wstring ErrorObjectText()
+std::wstring PeekErrorObject()
 {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || !info) return std::wstring();
-    BSTR source = nullptr;
-    BSTR description = nullptr;
-    info->GetSource(&source);
-    info->GetDescription(&description);
-    std::wstring text;
-    if (source && SysStringLen(source)) text = L"source " + Quoted(source);
-    if (description && SysStringLen(description)) text += (text.empty() ? L"" : L", ") + (L"description " + Quoted(description));
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.GetAddressOf()) != S_OK || !info) return std::wstring();
+    std::wstring text = ErrorObjectText(info.Get());
     if (text.empty()) text = L"an error object without source or description";
-    SysFreeString(source);
-    SysFreeString(description);
-    SetErrorInfo(0, info);
-    info->Release();
+    SetErrorInfo(0, info.Get());
     return text;
 }
 
@@ -92,13 +83,27 @@ void Report(const Listeners& listeners, const wchar_t* face, const wchar_t* meth
         if (SUCCEEDED(result)) call.results = results();
         call.ms = ElapsedMs(start);
         // A refused query sets no error object; one still on the thread is older.
-        if (FAILED(result) && std::wcscmp(method, L"QueryInterface") != 0) call.errorObject = ErrorObjectText();
+        if (FAILED(result) && std::wcscmp(method, L"QueryInterface") != 0) call.errorObject = PeekErrorObject();
         for (ObjectCallListener* listener : listeners) listener->objectCall(call);
     } catch (...) {
     }
 }
 
 }  // namespace
+
+std::wstring ErrorObjectText(IErrorInfo* info)
+{
+    BSTR source = nullptr;
+    BSTR description = nullptr;
+    info->GetSource(&source);
+    info->GetDescription(&description);
+    std::wstring text;
+    if (source && SysStringLen(source)) text = L"source " + Quoted(source);
+    if (description && SysStringLen(description)) text += (text.empty() ? L"" : L", ") + (L"description " + Quoted(description));
+    SysFreeString(source);
+    SysFreeString(description);
+    return text;
+}
 
 class Interposer::Wrapper final {
 public:
