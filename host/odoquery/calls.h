@@ -50,10 +50,12 @@ public:
     int32_t freeErrorInfo(host::ErrorInfo* error);
 
 private:
-    template <typename Call, typename Outputs>
-    int32_t traced(const std::wstring& line, host::ErrorInfo** error, Call call, Outputs outputs);
-    template <typename Call>
-    int32_t traced(const std::wstring& line, host::ErrorInfo** error, Call call)
+    // `line` makes the step's trace line, only when there is a tracer: the read
+    // loop calls these once a value.
+    template <typename Line, typename Call, typename Outputs>
+    int32_t traced(Line line, host::ErrorInfo** error, Call call, Outputs outputs);
+    template <typename Line, typename Call>
+    int32_t traced(Line line, host::ErrorInfo** error, Call call)
     {
         return traced(line, error, call, [](int32_t) { return std::wstring(); });
     }
