@@ -70,9 +70,10 @@ std::wstring None()
 
 // The driver is the caller here: the log must never throw into it. A line that
 // cannot be made for lack of memory is left out; the call itself goes on.
+// `ms` is the call's own time, taken before the line is made.
 template <typename Arguments, typename Results>
 void Report(const Listeners& listeners, const wchar_t* face, const wchar_t* method, Arguments arguments,
-            HRESULT result, double start, Results results) noexcept
+            HRESULT result, double ms, Results results) noexcept
 {
     try {
         ObjectCall call;
@@ -81,7 +82,7 @@ void Report(const Listeners& listeners, const wchar_t* face, const wchar_t* meth
         call.arguments = arguments();
         call.result = result;
         if (SUCCEEDED(result)) call.results = results();
-        call.ms = ElapsedMs(start);
+        call.ms = ms;
         // A refused query sets no error object; one still on the thread is older.
         if (FAILED(result) && std::wcscmp(method, L"QueryInterface") != 0) call.errorObject = PeekErrorObject();
         for (ObjectCallListener* listener : listeners) listener->objectCall(call);
@@ -142,21 +143,21 @@ public:
         Report(
             m_listeners, face, L"QueryInterface",
             [&] { return InterfaceName(iid) + (offeredElsewhere ? L" (the object offers it; not passed on)" : L""); },
-            result, start, None);
+            result, ElapsedMs(start), None);
         return result;
     }
 
     ULONG addRef(const wchar_t* face = nullptr)
     {
         const ULONG count = static_cast<ULONG>(InterlockedIncrement(&m_references));
-        if (face) Report(m_listeners, face, L"AddRef", None, S_OK, NowMs(), [&] { return std::to_wstring(count); });
+        if (face) Report(m_listeners, face, L"AddRef", None, S_OK, 0, [&] { return std::to_wstring(count); });
         return count;
     }
 
     ULONG release(const wchar_t* face)
     {
         const ULONG count = static_cast<ULONG>(InterlockedDecrement(&m_references));
-        Report(m_listeners, face, L"Release", None, S_OK, NowMs(), [&] { return std::to_wstring(count); });
+        Report(m_listeners, face, L"Release", None, S_OK, 0, [&] { return std::to_wstring(count); });
         if (count == 0) delete this;
         return count;
     }
@@ -166,7 +167,7 @@ public:
     {
         const double start = NowMs();
         const HRESULT result = call();
-        Report(m_listeners, face, method, arguments, result, start, results);
+        Report(m_listeners, face, method, arguments, result, ElapsedMs(start), results);
         return result;
     }
 
@@ -400,7 +401,8 @@ public:
         const double start = NowMs();
         ComPtr<IUnknown> inner;
         const HRESULT made = m_real->CreateInstance(nullptr, IID_PPV_ARGS(&inner));
-        Report(m_listeners, L"IClassFactory", L"CreateInstance", [&] { return InterfaceName(iid); }, made, start, None);
+        Report(m_listeners, L"IClassFactory", L"CreateInstance", [&] { return InterfaceName(iid); }, made,
+               ElapsedMs(start), None);
         if (FAILED(made)) return made;
         Wrapper* wrapper = new (std::nothrow) Wrapper(std::move(inner), m_listeners);
         if (!wrapper) return E_OUTOFMEMORY;
