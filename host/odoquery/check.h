@@ -40,6 +40,8 @@ private:
     struct OwnColumn {
         std::wstring name;
         VARTYPE type = VT_EMPTY;
+        int32_t valueType = 255;  // MappedVarType's, 255 for a type left out
+        bool mapped() const { return valueType != 255; }
     };
 
     void add(Finding::Level level, const std::wstring& topic, const std::wstring& text);
