@@ -18,7 +18,6 @@ class DriverCalls {
 public:
     DriverCalls(const DriverDll& dll, Tracer* tracer) : m_dll(dll), m_tracer(tracer) {}
 
-    const DriverDll& dll() const { return m_dll; }
     Tracer* tracer() const { return m_tracer; }
 
     int32_t initialize();
@@ -51,10 +50,12 @@ public:
     int32_t freeErrorInfo(host::ErrorInfo* error);
 
 private:
-    template <typename Call, typename Outputs>
-    int32_t traced(const std::wstring& line, host::ErrorInfo** error, Call call, Outputs outputs);
-    template <typename Call>
-    int32_t traced(const std::wstring& line, host::ErrorInfo** error, Call call)
+    // `line` makes the step's trace line, only when there is a tracer: the read
+    // loop calls these once a value.
+    template <typename Line, typename Call, typename Outputs>
+    int32_t traced(Line line, host::ErrorInfo** error, Call call, Outputs outputs);
+    template <typename Line, typename Call>
+    int32_t traced(Line line, host::ErrorInfo** error, Call call)
     {
         return traced(line, error, call, [](int32_t) { return std::wstring(); });
     }

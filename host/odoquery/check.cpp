@@ -34,20 +34,9 @@ std::wstring Quoted(const std::wstring& text)
 // The thread's error object after odoquery's own failed call, taken.
 std::wstring TakeErrorObject()
 {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || !info) return std::wstring();
-    BSTR source = nullptr;
-    BSTR description = nullptr;
-    info->GetSource(&source);
-    info->GetDescription(&description);
-    std::wstring text;
-    if (source && SysStringLen(source)) text = L"source \"" + std::wstring(source) + L"\"";
-    if (description && SysStringLen(description))
-        text += (text.empty() ? L"" : L", ") + (L"description \"" + std::wstring(description) + L"\"");
-    SysFreeString(source);
-    SysFreeString(description);
-    info->Release();
-    return text;
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.GetAddressOf()) != S_OK || !info) return std::wstring();
+    return ErrorObjectText(info.Get());
 }
 
 std::wstring FailedCall(const std::wstring& call, HRESULT result)
@@ -184,20 +173,18 @@ void Checker::inspectObject()
             add(Finding::Problem, L"columns", FailedCall(L"GetColumnType(" + std::to_wstring(i) + L")", result));
             return;
         }
+        MappedVarType(column.type, column.valueType);
         m_columns.push_back(column);
     }
     m_ownListing = true;
 
     size_t mapped = 0;
-    for (const OwnColumn& column : m_columns) {
-        int32_t valueType = 255;
-        if (MappedVarType(column.type, valueType)) ++mapped;
-    }
+    for (const OwnColumn& column : m_columns)
+        if (column.mapped()) ++mapped;
     add(Finding::Ok, L"columns",
         std::to_wstring(m_columns.size()) + L" column(s), " + std::to_wstring(mapped) + L" with a value type");
     for (size_t i = 0; i < m_columns.size(); ++i) {
-        int32_t valueType = 255;
-        if (MappedVarType(m_columns[i].type, valueType)) continue;
+        if (m_columns[i].mapped()) continue;
         add(Finding::Note, L"columns",
             L"column " + std::to_wstring(i + 1) + L" " + Quoted(m_columns[i].name) + L" is " +
                 VarTypeName(m_columns[i].type) +
@@ -234,16 +221,11 @@ void Checker::checkFieldList(const std::vector<Field>& fields)
 {
     if (!m_ownListing) return;
     std::vector<size_t> expected;
-    for (size_t i = 0; i < m_columns.size(); ++i) {
-        int32_t valueType = 255;
-        if (MappedVarType(m_columns[i].type, valueType)) expected.push_back(i);
-    }
+    for (size_t i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].mapped()) expected.push_back(i);
     bool same = expected.size() == fields.size();
-    for (size_t k = 0; same && k < fields.size(); ++k) {
-        int32_t valueType = 255;
-        MappedVarType(m_columns[expected[k]].type, valueType);
-        same = fields[k].name == m_columns[expected[k]].name && fields[k].valueType == valueType;
-    }
+    for (size_t k = 0; same && k < fields.size(); ++k)
+        same = fields[k].name == m_columns[expected[k]].name && fields[k].valueType == m_columns[expected[k]].valueType;
     if (!same) {
         add(Finding::Problem, L"fields",
             L"the driver's field list (" + std::to_wstring(fields.size()) +

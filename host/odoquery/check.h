@@ -33,7 +33,6 @@ public:
     // The exit status: ExitSuccess when clean, ExitCheckProblems, or the
     // failure's status when the check could not run; `failure` then says why.
     ExitCode run(Sink& out, Failure& failure);
-    const std::vector<Finding>& findings() const { return m_findings; }
 
     void objectCall(const ObjectCall& call) override;
 
@@ -41,6 +40,8 @@ private:
     struct OwnColumn {
         std::wstring name;
         VARTYPE type = VT_EMPTY;
+        int32_t valueType = 255;  // MappedVarType's, 255 for a type left out
+        bool mapped() const { return valueType != 255; }
     };
 
     void add(Finding::Level level, const std::wstring& topic, const std::wstring& text);

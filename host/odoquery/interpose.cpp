@@ -53,22 +53,13 @@ std::wstring Value(const VARIANT* value)
 
 // The thread's error object after a failed call, read and put back: the driver
 // takes it from the thread next, and must find it as the object left it.
-std::wstring ErrorObjectText()
+std::wstring PeekErrorObject()
 {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || !info) return std::wstring();
-    BSTR source = nullptr;
-    BSTR description = nullptr;
-    info->GetSource(&source);
-    info->GetDescription(&description);
-    std::wstring text;
-    if (source && SysStringLen(source)) text = L"source " + Quoted(source);
-    if (description && SysStringLen(description)) text += (text.empty() ? L"" : L", ") + (L"description " + Quoted(description));
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.GetAddressOf()) != S_OK || !info) return std::wstring();
+    std::wstring text = ErrorObjectText(info.Get());
     if (text.empty()) text = L"an error object without source or description";
-    SysFreeString(source);
-    SysFreeString(description);
-    SetErrorInfo(0, info);
-    info->Release();
+    SetErrorInfo(0, info.Get());
     return text;
 }
 
@@ -79,9 +70,10 @@ std::wstring None()
 
 // The driver is the caller here: the log must never throw into it. A line that
 // cannot be made for lack of memory is left out; the call itself goes on.
+// `ms` is the call's own time, taken before the line is made.
 template <typename Arguments, typename Results>
 void Report(const Listeners& listeners, const wchar_t* face, const wchar_t* method, Arguments arguments,
-            HRESULT result, double start, Results results) noexcept
+            HRESULT result, double ms, Results results) noexcept
 {
     try {
         ObjectCall call;
@@ -90,15 +82,29 @@ void Report(const Listeners& listeners, const wchar_t* face, const wchar_t* meth
         call.arguments = arguments();
         call.result = result;
         if (SUCCEEDED(result)) call.results = results();
-        call.ms = ElapsedMs(start);
+        call.ms = ms;
         // A refused query sets no error object; one still on the thread is older.
-        if (FAILED(result) && std::wcscmp(method, L"QueryInterface") != 0) call.errorObject = ErrorObjectText();
+        if (FAILED(result) && std::wcscmp(method, L"QueryInterface") != 0) call.errorObject = PeekErrorObject();
         for (ObjectCallListener* listener : listeners) listener->objectCall(call);
     } catch (...) {
     }
 }
 
 }  // namespace
+
+std::wstring ErrorObjectText(IErrorInfo* info)
+{
+    BSTR source = nullptr;
+    BSTR description = nullptr;
+    info->GetSource(&source);
+    info->GetDescription(&description);
+    std::wstring text;
+    if (source && SysStringLen(source)) text = L"source " + Quoted(source);
+    if (description && SysStringLen(description)) text += (text.empty() ? L"" : L", ") + (L"description " + Quoted(description));
+    SysFreeString(source);
+    SysFreeString(description);
+    return text;
+}
 
 class Interposer::Wrapper final {
 public:
@@ -137,21 +143,21 @@ public:
         Report(
             m_listeners, face, L"QueryInterface",
             [&] { return InterfaceName(iid) + (offeredElsewhere ? L" (the object offers it; not passed on)" : L""); },
-            result, start, None);
+            result, ElapsedMs(start), None);
         return result;
     }
 
     ULONG addRef(const wchar_t* face = nullptr)
     {
         const ULONG count = static_cast<ULONG>(InterlockedIncrement(&m_references));
-        if (face) Report(m_listeners, face, L"AddRef", None, S_OK, NowMs(), [&] { return std::to_wstring(count); });
+        if (face) Report(m_listeners, face, L"AddRef", None, S_OK, 0, [&] { return std::to_wstring(count); });
         return count;
     }
 
     ULONG release(const wchar_t* face)
     {
         const ULONG count = static_cast<ULONG>(InterlockedDecrement(&m_references));
-        Report(m_listeners, face, L"Release", None, S_OK, NowMs(), [&] { return std::to_wstring(count); });
+        Report(m_listeners, face, L"Release", None, S_OK, 0, [&] { return std::to_wstring(count); });
         if (count == 0) delete this;
         return count;
     }
@@ -161,7 +167,7 @@ public:
     {
         const double start = NowMs();
         const HRESULT result = call();
-        Report(m_listeners, face, method, arguments, result, start, results);
+        Report(m_listeners, face, method, arguments, result, ElapsedMs(start), results);
         return result;
     }
 
@@ -395,7 +401,8 @@ public:
         const double start = NowMs();
         ComPtr<IUnknown> inner;
         const HRESULT made = m_real->CreateInstance(nullptr, IID_PPV_ARGS(&inner));
-        Report(m_listeners, L"IClassFactory", L"CreateInstance", [&] { return InterfaceName(iid); }, made, start, None);
+        Report(m_listeners, L"IClassFactory", L"CreateInstance", [&] { return InterfaceName(iid); }, made,
+               ElapsedMs(start), None);
         if (FAILED(made)) return made;
         Wrapper* wrapper = new (std::nothrow) Wrapper(std::move(inner), m_listeners);
         if (!wrapper) return E_OUTOFMEMORY;

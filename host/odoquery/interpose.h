@@ -7,6 +7,7 @@
 #pragma once
 
 #include <windows.h>
+#include <oaidl.h>
 #include <objbase.h>
 #include <wrl/client.h>
 
@@ -24,6 +25,10 @@ struct ObjectCall {
     std::wstring errorObject; // source and description of the thread's error object after a failure
     double ms = 0;
 };
+
+// An error object's source and description: `source "X", description "Y"`;
+// empty when it has neither.
+std::wstring ErrorObjectText(IErrorInfo* info);
 
 class ObjectCallListener {
 public:

@@ -51,8 +51,6 @@ public:
 
     const std::vector<Field>& fields() const { return m_fields; }
     host::RowsetHandle* rowset() const { return m_rowset; }
-    // The object that --attach made, for odoquery's own questions; else null.
-    IUnknown* attached() const { return m_object.Get(); }
 
     // A read of `kind` (1 first, 2 next, 5 bookmark): its status; a status other
     // than 0 and 500 fills `failure`.
@@ -66,7 +64,6 @@ public:
     // The error chain the next call fills; messages() empties it.
     host::ErrorInfo** errors() { return &m_errors; }
     std::vector<std::wstring> takeMessages();
-    DriverCalls& calls() { return m_calls; }
 
     // Releases everything in the host's order; the destructor does it too.
     void close();
