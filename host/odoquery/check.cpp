@@ -360,11 +360,13 @@ void Checker::walk(Session& session)
             } else {
                 clean = false;
                 text += L"a first read after the end answers " + StatusText(first) + L" instead of 500.";
+                if (first != 0) details += L"\n" + Describe(failure);
             }
         } else if (first != 0) {
             clean = false;
             text += L"a first read after the end answers " + StatusText(first) + L" instead of starting over.";
-            details += L"\n" + Describe(failure);
+            // A 500 comes with no record: what `failure` holds is an earlier call's.
+            if (first != 500) details += L"\n" + Describe(failure);
         } else {
             std::vector<Cell> cells;
             if (!session.values(values, failure)) {
