@@ -17,7 +17,7 @@
 #include "bench/measure.h"
 #include "bench/road.h"
 #include "bench/rows.h"
-#include "host/kit/driverdll.h"
+#include "host/driverapi/driverdll.h"
 
 namespace {
 

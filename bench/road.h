@@ -9,8 +9,8 @@
 
 #include "bench/measure.h"
 #include "bench/rows.h"
-#include "host/kit/driverdll.h"
-#include "host/kit/hostrecords.h"
+#include "host/driverapi/driverdll.h"
+#include "host/driverapi/hostrecords.h"
 
 namespace road {
 

@@ -9,7 +9,7 @@
 #include <oaidl.h>
 
 #include "dataobject/rowsource.h"
-#include "object/kit/odokit.h"
+#include "object/odokit/odokit.h"
 
 namespace benchrows {
 

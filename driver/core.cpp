@@ -4,6 +4,7 @@
 
 #include "driver/dbapi.h"
 #include "driver/guard.h"
+#include "driver/module.h"
 #include "driver/resdllmgr.h"
 #include "common/dbdllcommon.h"
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "driver/resdllmgr.h"
+#include "driver/module.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {

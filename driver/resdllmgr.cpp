@@ -1,20 +1,13 @@
 #include "driver/resdllmgr.h"
 
+#include "driver/module.h"
+
 #include "common/dbdllcommon.h"
 #include "foundation/slocale.h"
 
 using KTLib500::SLocale;
 using KTLib500::SResManager;
 using KTLib500::SWCharString;
-
-namespace {
-DriverModule g_module;
-}
-
-DriverModule& TheDriverModule()
-{
-    return g_module;
-}
 
 ResDllMgr::~ResDllMgr()
 {
@@ -46,6 +39,6 @@ SWCharString GetString(uint32_t id, const SWCharString& language)
 {
     // No lock: the manager lives from the first DbInitialize to the last DbTerminate,
     // which the host does not let overlap other calls.
-    const ResDllMgr* manager = g_module.resDllMgr;
+    const ResDllMgr* manager = TheDriverModule().resDllMgr;
     return manager ? manager->GetString(id, language) : SWCharString();
 }

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host/kit/driverdll.h"
-#include "host/kit/hostrecords.h"
+#include "host/driverapi/driverdll.h"
+#include "host/driverapi/hostrecords.h"
 #include "host/odoquery/trace.h"
 
 namespace odoquery {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/kit/hostrecords.h"
+#include "host/driverapi/hostrecords.h"
 
 namespace odoquery {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/kit/driverdll.h"
+#include "host/driverapi/driverdll.h"
 #include "host/odoquery/calls.h"
 #include "host/odoquery/check.h"
 #include "host/odoquery/console.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/kit/hostrecords.h"
+#include "host/driverapi/hostrecords.h"
 #include "host/odoquery/calls.h"
 #include "host/odoquery/exitcodes.h"
 #include "host/odoquery/options.h"

@@ -1,7 +1,7 @@
 // The sample's data sets, as kit tables.
 #pragma once
 
-#include "object/kit/odokit.h"
+#include "object/odokit/odokit.h"
 
 namespace odosample {
 

@@ -1,5 +1,5 @@
 // odosample.dll: the sample's classes, served and registered by the kit.
-#include "object/kit/odokit.h"
+#include "object/odokit/odokit.h"
 #include "object/sample/odosample.h"
 #include "object/sample/orders.h"
 

@@ -4,6 +4,7 @@
 
 #include "common/resids.h"
 #include "driver/dbapi.h"
+#include "driver/module.h"
 #include "driver/resdllmgr.h"
 #include "tests/support/allocations.h"
 

@@ -55,11 +55,11 @@ run() { "$root/tools/wine-run" "$folder/odoquery.exe" "$@"; }
 status=0
 run --lang de-DE No.Such.Object > "$work/out" 2> "$work/err" || status=$?
 [ "$status" = 4 ] || fail "odoquery --lang de-DE No.Such.Object exited $status: $(cat "$work/err")"
-diff <(tr -d '\r' < "$work/err") "$root/tests/query/golden/fail_progid_de.txt" \
+diff <(tr -d '\r' < "$work/err") "$root/tests/odoquery/golden/fail_progid_de.txt" \
   || fail "the installed odoquery did not give the German could-not-create message"
 # And the driver beside it reaches the registered sample.
 run --fields OdoSample.Orders > "$work/out" || fail "odoquery --fields OdoSample.Orders failed"
-diff <(tr -d '\r' < "$work/out") "$root/tests/query/golden/orders_fields.txt" \
+diff <(tr -d '\r' < "$work/out") "$root/tests/odoquery/golden/orders_fields.txt" \
   || fail "the installed odoquery gave another field list"
 echo "odoquery runs from the $mode folder and finds the driver and its translations"
 
@@ -67,7 +67,7 @@ echo "odoquery runs from the $mode folder and finds the driver and its translati
 
 # A data object from the installed kit, with the command of its note.
 cat > "$work/tiny.cpp" <<'CPP'
-#include "object/kit/odokit.h"
+#include "object/odokit/odokit.h"
 
 namespace {
 
@@ -92,8 +92,8 @@ ODOKIT_SERVER(kClasses)
 CPP
 kit=$folder/kit
 "$cxx" -std=c++17 -shared -static -I"$kit" "$work/tiny.cpp" \
-  "$kit/object/kit/odokit.cpp" "$kit/object/kit/registrar.cpp" \
-  "$kit/object/kit/odokit.def" -Wl,--kill-at -lole32 -loleaut32 -luuid -o "$work/tiny.dll" \
+  "$kit/object/odokit/odokit.cpp" "$kit/object/odokit/registrar.cpp" \
+  "$kit/object/odokit/odokit.def" -Wl,--kill-at -lole32 -loleaut32 -luuid -o "$work/tiny.dll" \
   || fail "the installed kit does not build a data object"
 exports=$("$objdump" -p "$work/tiny.dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -oE 'Dll[A-Za-z]+' | sort | tr '\n' ' ')
 [ "$exports" = "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer " ] \

@@ -4,7 +4,7 @@
 #include "common/status.h"
 #include "properties/dbproperty.h"
 #include "properties/propcoll.h"
-#include "tests/properties/hostprops.h"
+#include "tests/support/hostprops.h"
 #include "tests/support/allocations.h"
 
 using namespace hosttree;

@@ -5,7 +5,7 @@
 #include "common/dbdllcommon.h"
 #include "common/status.h"
 #include "properties/propcoll.h"
-#include "tests/properties/hostprops.h"
+#include "tests/support/hostprops.h"
 #include "tests/support/allocations.h"
 
 using namespace hosttree;

@@ -2,7 +2,7 @@
 
 #include "common/status.h"
 #include "tests/support/allocations.h"
-#include "tests/values/hosttree.h"
+#include "tests/support/hosttree.h"
 #include "values/dbvalue.h"
 
 using namespace hosttree;

@@ -7,7 +7,7 @@
 #include "values/valuestorage.h"
 #include "common/valuetypes.h"
 #include "tests/support/allocations.h"
-#include "tests/values/hosttree.h"
+#include "tests/support/hosttree.h"
 
 using hosttree::CountingUnknown;
 using hosttree::HostBlob;

@@ -1,0 +1,178 @@
+// The data-object kit: a whole in-process COM server for the driver, made from
+// one description per class.
+//
+// A data object is a table: columns with a name and a VARIANT type, a number of
+// records, and a function that gives the value of a record's column. From that
+// the kit implements IUnknown (a thread-safe reference count), IRowSource2 and
+// the legacy IRowSource (each class chooses which it offers), ISupportErrorInfo
+// and bookmarks; the class factory; and the four exports of an in-process
+// server, with registration under HKEY_CLASSES_ROOT.
+//
+//     const odokit::Column kColumns[] = {{L"Id", VT_I4}, {L"Name", VT_BSTR}};
+//
+//     HRESULT Value(LONG row, LONG column, VARIANT* value)
+//     {
+//         if (column == 0) { V_VT(value) = VT_I4; V_I4(value) = row + 1; return S_OK; }
+//         V_VT(value) = VT_BSTR;
+//         V_BSTR(value) = SysAllocString(row % 2 ? L"odd" : L"even");
+//         return V_BSTR(value) ? S_OK : odokit::Fail(E_OUTOFMEMORY, L"Acme.Numbers", L"Out of memory.");
+//     }
+//
+//     const odokit::Table kNumbers = {kColumns, 2, 100, Value};
+//     const odokit::Class kClasses[] = {
+//         {{0x12345678, 0x1234, 0x1234, {0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34}},
+//          L"Acme.Numbers", L"Acme numbers", &kNumbers},
+//     };
+//     ODOKIT_SERVER(kClasses)
+//
+// (Every class needs a CLSID of its own: make one with uuidgen, once.)
+//
+// The DLL is linked with object/odokit/odokit.def and -Wl,--kill-at, which export
+// the four server functions by their plain names (in this build tree:
+// odo_add_data_object, object/odokit/CMakeLists.txt). `regsvr32 acme.dll` then
+// registers the classes, `regsvr32 /u acme.dll` removes them again.
+//
+// How the kit behaves:
+// - Records count from 0. A new object stands on record 0. MoveFirst goes to
+//   record 0; MoveNext goes one on, and once past the last record it stays there
+//   and still succeeds, so that reading on after the end keeps answering "end".
+//   IsEOF is true once the position is past the last record.
+// - The value function is called only for a record that exists and a column
+//   index in range; the VARIANT is VT_EMPTY on entry. A failure it returns is
+//   the call's result, and the VARIANT is cleared.
+// - Bookmarks are VT_I4 record numbers. GotoBookmark refuses anything else, and
+//   any number that names no record, with E_INVALIDARG.
+// - The kit's own refusals (a column index out of range, a value asked for past
+//   the end, a bookmark that names no record) come with an error object whose
+//   source is the class's ProgID.
+// - InterfaceSupportsErrorInfo answers S_OK for the rowset interfaces the class
+//   offers. A call that fails without setting an error object through Fail()
+//   clears the thread's one, so the caller never reads a stale error object.
+// - One object's calls must not overlap (the driver's handle contract already
+//   guarantees it); distinct objects share nothing but atomic counts, so the
+//   classes register with ThreadingModel "Both" unless they say otherwise.
+#pragma once
+
+#include <windows.h>
+#include <oaidl.h>
+#include <unknwn.h>
+
+#include <climits>
+#include <cstddef>
+
+#include "dataobject/rowsource.h"
+
+namespace odokit {
+
+struct Column {
+    const wchar_t* name;  // null is handed out as a null BSTR
+    VARTYPE type;         // the type GetColumnType declares
+};
+
+// Writes the value of `column` in record `row` into `value` (VT_EMPTY on entry).
+// Returns S_OK, or a failure, preferably made with Fail().
+using ValueFunction = HRESULT (*)(LONG row, LONG column, VARIANT* value);
+
+// Which rowset interfaces the objects of a class offer.
+enum class Offer { Both, RowSource2, RowSource };
+
+// The calls of the data object, as the hooks below see them.
+enum class Call {
+    GetColumnCount,
+    GetRecordCount,
+    GetColumnName,
+    GetColumnType,
+    GetColumnValue,
+    MoveFirst,
+    MoveNext,
+    GetBookmark,
+    GotoBookmark,
+    IsEOF,
+};
+
+// For Table::reportedCount: GetRecordCount answers recordCount.
+constexpr LONG kCountAsWalked = LONG_MIN;
+
+// The description of a data object. The first four fields are the common case;
+// the rest are optional and have their default when left out. A constant table
+// with a hook names the fields before it too:
+//     const odokit::Table kBroken = {kColumns, 2, 10, Value, odokit::Offer::Both, 12};  // claims 12 records
+struct Table {
+    const Column* columns;
+    SHORT columnCount;
+    LONG recordCount;  // the records a walk meets
+    ValueFunction value;
+    Offer offer = Offer::Both;
+
+    // Hooks for objects that keep the contract in their own way, or that break it
+    // on purpose (to see what a host or a checker makes of it).
+
+    // What GetRecordCount answers, when it is not recordCount (-1: "cannot count").
+    LONG reportedCount = kCountAsWalked;
+    // Called first in every call of the object, with the position and the call's
+    // argument (the column index or the bookmark's record; -1 for none). A failure
+    // it returns is that call's result, without any of the kit's work done.
+    HRESULT (*enter)(Call call, LONG position, LONG argument) = nullptr;
+    // Called after MoveFirst, MoveNext and GotoBookmark with the position the kit
+    // moved to; the object then stands where it returns.
+    LONG (*moved)(Call call, LONG position) = nullptr;
+    // IsEOF's answer, in place of "position >= recordCount".
+    bool (*atEnd)(LONG position) = nullptr;
+};
+
+// A class of the server.
+struct Class {
+    CLSID clsid;
+    const wchar_t* progID;  // version-independent, "Vendor.Name"; also the source of the kit's error objects
+    const wchar_t* title;   // the readable name, the default value of the class's keys
+    const Table* table;
+    unsigned version = 1;                     // the versioned ProgID is "Vendor.Name.<version>"
+    const wchar_t* threadingModel = L"Both";  // the InprocServer32 ThreadingModel
+};
+
+// Sets the thread's error object (source, description) and returns `result`.
+HRESULT Fail(HRESULT result, const wchar_t* source, const wchar_t* description);
+
+// An object of the class, made in this process without COM. The object keeps a
+// copy of the class and its table; their strings, columns and functions must
+// outlive it.
+HRESULT CreateObject(const Class& cls, REFIID iid, void** object);
+// The class object (an IClassFactory) of the class, for DllGetClassObject or for
+// CoRegisterClassObject in a host's own process. It keeps copies as above.
+HRESULT GetClassObject(const Class& cls, REFIID iid, void** object);
+
+// The server functions behind ODOKIT_SERVER.
+HRESULT GetServerClassObject(const Class* classes, size_t count, REFCLSID clsid, REFIID iid, void** object);
+HRESULT CanUnloadNow();
+// Writes, for every class, under HKEY_CLASSES_ROOT:
+//   CLSID\{clsid}                              = title
+//   CLSID\{clsid}\ProgID                       = Vendor.Name.<version>
+//   CLSID\{clsid}\VersionIndependentProgID     = Vendor.Name
+//   CLSID\{clsid}\InprocServer32               = the path of the module the kit is linked into
+//   CLSID\{clsid}\InprocServer32 ThreadingModel = threadingModel
+//   Vendor.Name.<version>, Vendor.Name         = title, each with CLSID = {clsid}
+//   Vendor.Name\CurVer                         = Vendor.Name.<version>
+// One value is one step. When a step fails, everything the call would write is
+// removed again and its failure is returned. `failAtStep` (1 = the first) makes
+// that step fail with E_ACCESSDENIED, for tests of the undo; 0 fails none.
+HRESULT RegisterServer(const Class* classes, size_t count, unsigned failAtStep = 0);
+// Removes the values RegisterServer writes, and each of its keys that is then
+// empty; anything else under those keys stays, and so do the keys holding it.
+// Keys already gone are no failure.
+HRESULT UnregisterServer(const Class* classes, size_t count);
+
+}  // namespace odokit
+
+// Defines the four exports of an in-process server for an array of odokit::Class.
+#define ODOKIT_SERVER(classes)                                                                        \
+    STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)                               \
+    {                                                                                                 \
+        return ::odokit::GetServerClassObject(classes, sizeof classes / sizeof classes[0], clsid, iid, \
+                                              object);                                                \
+    }                                                                                                 \
+    STDAPI DllCanUnloadNow() { return ::odokit::CanUnloadNow(); }                                     \
+    STDAPI DllRegisterServer() { return ::odokit::RegisterServer(classes, sizeof classes / sizeof classes[0]); } \
+    STDAPI DllUnregisterServer()                                                                      \
+    {                                                                                                 \
+        return ::odokit::UnregisterServer(classes, sizeof classes / sizeof classes[0]);               \
+    }

@@ -1,0 +1,390 @@
+// Every export with each of its handles, records and input pointers null: the
+// status, and each out-parameter as the export's first step leaves it. An
+// out-parameter reads "kept" when it still holds what the host put there, the
+// host's error chain "kept" when it still heads with the host's own record.
+#include <windows.h>
+#include <oleauto.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "tests/support/hostside.h"
+#include "tests/dll/ledger.h"
+#include "tests/testobject/testobject.h"
+
+using hostside::DriverErrors;
+using hostside::HostMemory;
+using testobject::ClassRegistration;
+using testobject::TestDataObject;
+
+namespace {
+
+// Live handles and host records for the arguments that are not null.
+struct Live {
+    const DriverDll& dll;
+    host::ServerHandle* server;
+    host::RowsetHandle* rowset;
+    host::FieldBinding* binding;
+    const host::LogonInfo* logon;  // the host's plain form naming the object
+    const host::LogonInfo* bare;   // a host record without logonProperties
+    host::ErrorInfo* hostError;    // the host's chain
+    int required;
+    int sentinel;                  // its address marks an out-parameter as the host's
+
+    template <typename T>
+    T* mark()
+    {
+        return reinterpret_cast<T*>(&sentinel);
+    }
+    template <typename T>
+    std::string state(const char* name, T* value)
+    {
+        const char* s = !value ? "null" : reinterpret_cast<const void*>(value) == &sentinel ? "kept" : "set";
+        return std::string(" ") + name + '=' + s;
+    }
+    std::string chain(host::ErrorInfo* head) { return head == hostError ? " error=kept" : " error=changed"; }
+};
+
+struct NullCase {
+    const char* call;
+    std::function<std::string(Live&)> run;
+    const char* outcome;
+};
+
+std::string Status(int32_t status)
+{
+    return std::to_string(status);
+}
+
+const NullCase kCases[] = {
+    // Driver core.
+    {"DbFetchDatabaseType(null language)",
+     [](Live& l) {
+         wchar_t* name = nullptr;
+         const int32_t s = l.dll.DbFetchDatabaseType(nullptr, &name, nullptr);
+         const std::string text = " typeName=" + hostside::Quoted(name);
+         l.dll.DbFreeString(name);
+         return Status(s) + text;
+     },
+     "0 typeName=\"Orvane Data Object\""},
+    {"DbFreeString(null)", [](Live& l) { return Status(l.dll.DbFreeString(nullptr)); }, "0"},
+    {"DbFreeErrorInfo(null)", [](Live& l) { return Status(l.dll.DbFreeErrorInfo(nullptr)); }, "0"},
+
+    // Logon.
+    {"DbFetchLogonUIInfo(null current)",
+     [](Live& l) {
+         host::LogonInfo* result = l.mark<host::LogonInfo>();
+         const int32_t s = l.dll.DbFetchLogonUIInfo(nullptr, nullptr, nullptr, nullptr, &result, nullptr);
+         return Status(s) + l.state("result", result);
+     },
+     "12 result=null"},
+    {"DbFetchLogonUIInfo(current without logonProperties)",
+     [](Live& l) {
+         host::LogonInfo* result = l.mark<host::LogonInfo>();
+         const int32_t s = l.dll.DbFetchLogonUIInfo(nullptr, l.bare, nullptr, nullptr, &result, nullptr);
+         return Status(s) + l.state("result", result);
+     },
+     "12 result=null"},
+    {"DbFetchLogonUIInfo(null language)",
+     [](Live& l) {
+         host::LogonInfo* result = l.mark<host::LogonInfo>();
+         const int32_t s = l.dll.DbFetchLogonUIInfo(nullptr, l.logon, nullptr, nullptr, &result, nullptr);
+         const std::string state = l.state("result", result);
+         if (result != l.mark<host::LogonInfo>()) l.dll.DbFreeLogonInfo(result);
+         return Status(s) + state;
+     },
+     "0 result=set"},
+    {"DbLogonServer(null logon)",
+     [](Live& l) {
+         host::LogonInfo* result = l.mark<host::LogonInfo>();
+         host::ServerHandle* server = l.mark<host::ServerHandle>();
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbLogonServer(nullptr, &result, nullptr, nullptr, nullptr, &server, &error);
+         return Status(s) + l.state("result", result) + l.state("server", server) + l.chain(error);
+     },
+     "12 result=null server=null error=kept"},
+    {"DbLogonServer(logon without logonProperties)",
+     [](Live& l) {
+         host::LogonInfo* result = l.mark<host::LogonInfo>();
+         host::ServerHandle* server = l.mark<host::ServerHandle>();
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbLogonServer(l.bare, &result, nullptr, nullptr, nullptr, &server, &error);
+         return Status(s) + l.state("result", result) + l.state("server", server) + l.chain(error);
+     },
+     "12 result=null server=null error=kept"},
+    {"DbLogonServer(null language, null unused record)",
+     [](Live& l) {
+         host::LogonInfo* result = nullptr;
+         host::ServerHandle* server = nullptr;
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbLogonServer(l.logon, &result, nullptr, nullptr, nullptr, &server, &error);
+         const std::string state = l.state("result", result) + l.state("server", server) + l.chain(error);
+         l.dll.DbFreeLogonInfo(result);
+         l.dll.DbLogoffServer(server, nullptr);
+         return Status(s) + state;
+     },
+     "0 result=set server=set error=kept"},
+    {"DbLogoffServer(null)", [](Live& l) { return Status(l.dll.DbLogoffServer(nullptr, nullptr)); }, "0"},
+    {"DbMatchLogonInfo(null first)",
+     [](Live& l) {
+         int16_t matched = 7;
+         const int32_t s = l.dll.DbMatchLogonInfo(nullptr, l.logon, nullptr, nullptr, nullptr, &l.required, &matched);
+         return Status(s) + " matched=" + std::to_string(matched);
+     },
+     "12 matched=0"},
+    {"DbMatchLogonInfo(null second)",
+     [](Live& l) {
+         int16_t matched = 7;
+         const int32_t s = l.dll.DbMatchLogonInfo(l.logon, nullptr, nullptr, nullptr, nullptr, &l.required, &matched);
+         return Status(s) + " matched=" + std::to_string(matched);
+     },
+     "12 matched=0"},
+    {"DbMatchLogonInfo(null sixth)",
+     [](Live& l) {
+         int16_t matched = 7;
+         const int32_t s = l.dll.DbMatchLogonInfo(l.logon, l.logon, nullptr, nullptr, nullptr, nullptr, &matched);
+         return Status(s) + " matched=" + std::to_string(matched);
+     },
+     "12 matched=0"},
+    {"DbMatchLogonInfo(records without logonProperties)",
+     [](Live& l) {
+         int16_t matched = 7;
+         const int32_t s = l.dll.DbMatchLogonInfo(l.bare, l.bare, nullptr, nullptr, nullptr, &l.required, &matched);
+         return Status(s) + " matched=" + std::to_string(matched);
+     },
+     "0 matched=1"},
+    {"DbMatchLogonInfo(one without logonProperties, null language)",
+     [](Live& l) {
+         int16_t matched = 7;
+         const int32_t s = l.dll.DbMatchLogonInfo(l.logon, l.bare, nullptr, nullptr, nullptr, &l.required, &matched);
+         return Status(s) + " matched=" + std::to_string(matched);
+     },
+     "0 matched=0"},
+    {"DbFreeLogonInfo(null)", [](Live& l) { return Status(l.dll.DbFreeLogonInfo(nullptr)); }, "0"},
+    {"DbFetchServerName(null handle)",
+     [](Live& l) {
+         wchar_t* name = l.mark<wchar_t>();
+         const int32_t s = l.dll.DbFetchServerName(nullptr, &name, nullptr);
+         return Status(s) + l.state("serverName", name);
+     },
+     "12 serverName=kept"},
+
+    // Table catalogue.
+    {"DbFetchTableList(null handle)",
+     [](Live& l) {
+         host::TableInfo** tables = l.mark<host::TableInfo*>();
+         uint32_t count = 7;
+         const int32_t s = l.dll.DbFetchTableList(nullptr, nullptr, nullptr, nullptr, &tables, &count, nullptr);
+         return Status(s) + l.state("tables", tables) + " count=" + std::to_string(count);
+     },
+     "12 tables=null count=0"},
+    {"DbFetchTableInfo(null handle)",
+     [](Live& l) {
+         host::TableInfo* table = l.mark<host::TableInfo>();
+         const int32_t s = l.dll.DbFetchTableInfo(nullptr, L"Ledger", &table, nullptr);
+         return Status(s) + l.state("tableInfo", table);
+     },
+     "12 tableInfo=null"},
+    {"DbFetchTableInfo(null table name)",
+     [](Live& l) {
+         host::TableInfo* table = l.mark<host::TableInfo>();
+         const int32_t s = l.dll.DbFetchTableInfo(l.server, nullptr, &table, nullptr);
+         return Status(s) + l.state("tableInfo", table);
+     },
+     "12 tableInfo=null"},
+    {"DbFreeTableInfo(null)", [](Live& l) { return Status(l.dll.DbFreeTableInfo(nullptr)); }, "0"},
+    // A null list is not counted, so the count's address is not read.
+    {"DbFreeTableList(null count, null tables)",
+     [](Live& l) { return Status(l.dll.DbFreeTableList(nullptr, nullptr)); }, "0"},
+
+    // Rowsets.
+    {"DbExecuteQuery(null handle)",
+     [](Live& l) {
+         host::RowsetHandle* rowset = l.mark<host::RowsetHandle>();
+         const int32_t s = l.dll.DbExecuteQuery(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &rowset, nullptr,
+                                            nullptr);
+         return Status(s) + l.state("rowset", rowset);
+     },
+     "12 rowset=kept"},
+    {"DbCanAttachToRowset(VT_UNKNOWN holding null)",
+     [](Live& l) {
+         VARIANT handed;
+         VariantInit(&handed);
+         handed.vt = VT_UNKNOWN;
+         int32_t canAttach = 7;
+         const int32_t s = l.dll.DbCanAttachToRowset(handed, nullptr, &canAttach, nullptr);
+         return Status(s) + " canAttach=" + std::to_string(canAttach);
+     },
+     "0 canAttach=0"},
+    {"DbAttachToRowset(VT_UNKNOWN holding null)",
+     [](Live& l) {
+         VARIANT handed;
+         VariantInit(&handed);
+         handed.vt = VT_UNKNOWN;
+         host::RowsetHandle* rowset = l.mark<host::RowsetHandle>();
+         int32_t w[3] = {7, 7, 7};
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbAttachToRowset(handed, nullptr, &rowset, &w[0], &w[1], &w[2], &error);
+         return Status(s) +
+                l.state("rowset", rowset) + " words=" + std::to_string(w[0]) + ',' + std::to_string(w[1]) + ',' +
+                std::to_string(w[2]) + l.chain(error);
+     },
+     "301 rowset=null words=0,0,0 error=kept"},
+    {"DbCloseRowset(null)", [](Live& l) { return Status(l.dll.DbCloseRowset(nullptr, nullptr)); }, "0"},
+    {"DbBindToField(null handle)",
+     [](Live& l) {
+         const host::FieldReference reference{0, 1, 1, nullptr, 0, 0};
+         host::FieldBinding* binding = l.mark<host::FieldBinding>();
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbBindToField(nullptr, &reference, &binding, &error);
+         return Status(s) + l.state("binding", binding) +
+                l.chain(error);
+     },
+     "12 binding=null error=kept"},
+    {"DbBindToField(null fieldReference)",
+     [](Live& l) {
+         host::FieldBinding* binding = l.mark<host::FieldBinding>();
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbBindToField(l.rowset, nullptr, &binding, &error);
+         return Status(s) + l.state("binding", binding) +
+                l.chain(error);
+     },
+     "12 binding=null error=kept"},
+    {"DbFreeFieldBinding(null)", [](Live& l) { return Status(l.dll.DbFreeFieldBinding(nullptr)); }, "0"},
+    {"DbGetNRecords(null handle)",
+     [](Live& l) {
+         int32_t count = 7;
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbGetNRecords(nullptr, nullptr, &count, &error);
+         return Status(s) + " count=" + std::to_string(count) +
+                l.chain(error);
+     },
+     "12 count=0 error=kept"},
+    {"DbReadRecord(null handle)",
+     [](Live& l) {
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbReadRecord(nullptr, 1, nullptr, &l.required, &error);
+         return Status(s) + l.chain(error);
+     },
+     "12 error=kept"},
+    {"DbReadRecord(null fourth)",
+     [](Live& l) {
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbReadRecord(l.rowset, 1, nullptr, nullptr, &error);
+         return Status(s) + l.chain(error);
+     },
+     "12 error=kept"},
+    {"DbReadRecord(kind 5, null bookmark)",
+     [](Live& l) {
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbReadRecord(l.rowset, 5, nullptr, &l.required, &error);
+         return Status(s) + l.chain(error);
+     },
+     "12 error=kept"},
+    // Only kind 5 reads the bookmark.
+    {"DbReadRecord(kind 1, null bookmark)",
+     [](Live& l) {
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbReadRecord(l.rowset, 1, nullptr, &l.required, &error);
+         return Status(s) + l.chain(error);
+     },
+     "0 error=kept"},
+    {"DbGetBookmark(null handle)",
+     [](Live& l) {
+         VARIANT* bookmark = l.mark<VARIANT>();
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbGetBookmark(nullptr, &bookmark, &error);
+         return Status(s) + l.state("bookmark", bookmark) +
+                l.chain(error);
+     },
+     "12 bookmark=null error=kept"},
+    {"DbFreeBookmark(null)", [](Live& l) { return Status(l.dll.DbFreeBookmark(nullptr)); }, "0"},
+    {"DbReadVariantColumnValue(null handle)",
+     [](Live& l) {
+         VARIANT value;
+         VariantInit(&value);
+         value.vt = VT_I4;
+         value.lVal = 77;
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbReadVariantColumnValue(nullptr, l.binding, nullptr, nullptr, &value, &error);
+         return Status(s) + " value=" + hostside::VariantText(value) + l.chain(error);
+     },
+     "12 value=I4 77 error=kept"},
+    {"DbReadVariantColumnValue(null binding)",
+     [](Live& l) {
+         VARIANT value;
+         VariantInit(&value);
+         value.vt = VT_I4;
+         value.lVal = 77;
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbReadVariantColumnValue(l.rowset, nullptr, nullptr, nullptr, &value, &error);
+         return Status(s) + " value=" + hostside::VariantText(value) + l.chain(error);
+     },
+     "12 value=I4 77 error=kept"},
+
+    // Field lists.
+    {"DbFetchTableFields(null handle)",
+     [](Live& l) {
+         uint32_t count = 7;
+         host::FieldInfo** fields = l.mark<host::FieldInfo*>();
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbFetchTableFields(nullptr, L"", nullptr, nullptr, nullptr, &count, &fields, &error);
+         return Status(s) + " count=" + std::to_string(count) + l.state("fields", fields) + l.chain(error);
+     },
+     "12 count=0 fields=null error=kept"},
+    {"DbFetchTableFields(null table name)",
+     [](Live& l) {
+         uint32_t count = 7;
+         host::FieldInfo** fields = l.mark<host::FieldInfo*>();
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbFetchTableFields(l.server, nullptr, nullptr, nullptr, nullptr, &count, &fields,
+                                                &error);
+         return Status(s) + " count=" + std::to_string(count) + l.state("fields", fields) + l.chain(error);
+     },
+     "12 count=0 fields=null error=kept"},
+    {"DbFetchRowsetFields(null handle)",
+     [](Live& l) {
+         uint32_t count = 7;
+         host::FieldInfo** fields = l.mark<host::FieldInfo*>();
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbFetchRowsetFields(nullptr, &count, &fields, &error);
+         return Status(s) + " count=" +
+                std::to_string(count) + l.state("fields", fields) + l.chain(error);
+     },
+     "12 count=7 fields=kept error=kept"},
+    {"DbFreeFieldList(count 3, null)", [](Live& l) { return Status(l.dll.DbFreeFieldList(3, nullptr)); }, "0"},
+};
+
+class NullArguments : public hostside::HostTest {};
+
+TEST_F(NullArguments, AreAnsweredAsEachExportSays)
+{
+    TestDataObject object;
+    ledger::Fill(object);
+    ClassRegistration registration(object.unknown());
+    HostMemory memory;
+    Live live{dll, logOn(registration.progID()), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0};
+    ASSERT_NE(nullptr, live.server);
+    ASSERT_EQ(0, dll.DbExecuteQuery(live.server, nullptr, nullptr, nullptr, nullptr, nullptr, &live.rowset, nullptr,
+                                    nullptr));
+    const host::FieldReference first{0, 1, 1, nullptr, 0, 0};
+    DriverErrors errors(dll);
+    ASSERT_EQ(0, dll.DbBindToField(live.rowset, &first, &live.binding, errors.out()));
+    live.logon = memory.plainLogon(registration.progID());
+    live.bare = memory.logon(nullptr);
+    live.hostError = memory.error(999, L"the host's own");
+    memory.seal();
+
+    for (const NullCase& c : kCases) EXPECT_EQ(c.outcome, c.run(live)) << c.call;
+
+    EXPECT_EQ("", memory.changes());
+    EXPECT_EQ("no error\n", errors.dump());
+    dll.DbFreeFieldBinding(live.binding);
+    EXPECT_EQ(0, dll.DbCloseRowset(live.rowset, nullptr));
+    EXPECT_EQ(0, dll.DbLogoffServer(live.server, nullptr));
+    EXPECT_EQ(0, object.references());
+}
+
+}  // namespace

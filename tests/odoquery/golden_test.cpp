@@ -1,0 +1,183 @@
+// odoquery against the registered sample and the checker's broken objects: each
+// case is a command line, its exit status and the golden text of one stream.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/odoquery/runner.h"
+
+namespace {
+
+using querytest::CompareGolden;
+using querytest::Odoquery;
+using querytest::WithoutCarriageReturns;
+using querytest::WithoutTimes;
+
+enum class Stream { Out, Err };
+
+struct Case {
+    const char* golden;
+    std::vector<std::wstring> arguments;
+    int exit;
+    Stream stream;
+    bool otherQuiet = true;  // the other stream stays empty
+};
+
+void RunCases(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        const querytest::Run run = Odoquery(c.arguments);
+        EXPECT_EQ(c.exit, run.exit) << "stderr:\n" << run.err;
+        const std::string& text = c.stream == Stream::Out ? run.out : run.err;
+        EXPECT_EQ("", CompareGolden(c.golden, WithoutTimes(WithoutCarriageReturns(text))));
+        // The other stream stays quiet: no stray text beside the rows or the failure.
+        const std::string& other = c.stream == Stream::Out ? run.err : run.out;
+        if (c.otherQuiet) EXPECT_EQ("", other);
+    }
+}
+
+TEST(Output, RowsFieldsAndLimitsOfTheSample)
+{
+    RunCases({
+        {"orders_table.txt", {L"OdoSample.Orders"}, 0, Stream::Out},
+        {"orders_csv.txt", {L"--format", L"csv", L"OdoSample.Orders"}, 0, Stream::Out},
+        {"orders_json.txt", {L"--format=json", L"OdoSample.Orders"}, 0, Stream::Out},
+        {"orders_fields.txt", {L"--fields", L"OdoSample.Orders"}, 0, Stream::Out},
+        {"orders_fields_csv.txt", {L"--fields", L"--format", L"csv", L"OdoSample.Orders"}, 0, Stream::Out},
+        {"orders_limit.txt", {L"OdoSample.Orders", L"--limit", L"3"}, 0, Stream::Out},
+        {"orders_limit0.txt", {L"OdoSample.Orders", L"--limit", L"0", L"--format", L"csv"}, 0, Stream::Out},
+        {"legacy_attach.txt", {L"--attach", L"OdoSample.LegacyOrders", L"--limit", L"4"}, 0, Stream::Out},
+        {"orders_clsid.txt", {L"{5A42A43C-8F30-4C36-AEAA-27D7E1563E73}", L"--limit", L"2", L"--format", L"json"}, 0,
+         Stream::Out},
+        {"empty_table.txt", {L"OdoQueryTest.Empty"}, 0, Stream::Out},
+    });
+}
+
+TEST(Output, CsvEndsEveryLineWithCrLf)
+{
+    const querytest::Run run = Odoquery({L"--format", L"csv", L"--limit", L"2", L"OdoSample.Orders"});
+    ASSERT_EQ(0, run.exit);
+    size_t lines = 0;
+    for (size_t at = run.out.find('\n'); at != std::string::npos; at = run.out.find('\n', at + 1)) {
+        ++lines;
+        ASSERT_GT(at, 0u);
+        EXPECT_EQ('\r', run.out[at - 1]) << "line " << lines;
+    }
+    EXPECT_EQ(3u, lines);
+    EXPECT_EQ('\n', run.out.back());
+}
+
+TEST(Failures, EachKindHasItsExitStatusAndMessage)
+{
+    RunCases({
+        {"fail_progid_en.txt", {L"--lang", L"en-US", L"No.Such.Object"}, 4, Stream::Err},
+        {"fail_progid_de.txt", {L"--lang", L"de-DE", L"No.Such.Object"}, 4, Stream::Err},
+        {"fail_progid_fr.txt", {L"--lang", L"fr-FR", L"No.Such.Object"}, 4, Stream::Err},
+        {"fail_progid_ja.txt", {L"--lang", L"ja-JP", L"No.Such.Object"}, 4, Stream::Err},
+        {"fail_progid_default.txt", {L"No.Such.Object"}, 4, Stream::Err},
+        {"fail_attach.txt", {L"--attach", L"No.Such.Object"}, 4, Stream::Err},
+        {"fail_read.txt", {L"OdoQueryTest.FailingCall"}, 5, Stream::Err, false},
+        {"fail_usage_format.txt", {L"--format", L"xml", L"OdoSample.Orders"}, 2, Stream::Err},
+        {"fail_usage_noprogid.txt", {}, 2, Stream::Err},
+        {"fail_usage_limit.txt", {L"--limit", L"many", L"OdoSample.Orders"}, 2, Stream::Err},
+        {"fail_driver.txt", {L"--driver", L"Z:\\no\\such\\ovdb_odo.dll", L"OdoSample.Orders"}, 3, Stream::Err},
+    });
+}
+
+TEST(Failures, HelpNamesEveryExitStatus)
+{
+    const querytest::Run run = Odoquery({L"--help"});
+    EXPECT_EQ(0, run.exit);
+    for (const char* code : {"  0  ", "  1  ", "  2  ", "  3  ", "  4  ", "  5  ", "  6  ", "  7  "})
+        EXPECT_NE(std::string::npos, run.out.find(code)) << code;
+}
+
+TEST(Check, TheCleanSampleAndEachBrokenObject)
+{
+    RunCases({
+        {"check_orders.txt", {L"--check", L"OdoSample.Orders"}, 0, Stream::Out},
+        {"check_legacy.txt", {L"--check", L"OdoSample.LegacyOrders"}, 0, Stream::Out},
+        {"check_attach.txt", {L"--check", L"--attach", L"OdoSample.Orders"}, 0, Stream::Out},
+        {"check_empty.txt", {L"--check", L"OdoQueryTest.Empty"}, 0, Stream::Out},
+        {"check_unmapped.txt", {L"--check", L"OdoQueryTest.UnmappedColumn"}, 0, Stream::Out},
+        {"check_count.txt", {L"--check", L"OdoQueryTest.CountMismatch"}, 1, Stream::Out},
+        {"check_end.txt", {L"--check", L"OdoQueryTest.EndMisbehaves"}, 1, Stream::Out},
+        {"check_bookmark.txt", {L"--check", L"OdoQueryTest.BookmarkDrift"}, 1, Stream::Out},
+        {"check_names.txt", {L"--check", L"OdoQueryTest.BadNames"}, 1, Stream::Out},
+        {"check_type.txt", {L"--check", L"OdoQueryTest.WrongValueType"}, 1, Stream::Out},
+        {"check_failing.txt", {L"--check", L"OdoQueryTest.FailingCall"}, 1, Stream::Out},
+        {"check_progid.txt", {L"--check", L"No.Such.Object"}, 4, Stream::Err},
+    });
+}
+
+// Each violation is named in words an author can act on, whatever else the
+// report holds.
+TEST(Check, NamesEachViolation)
+{
+    struct Expectation {
+        const wchar_t* progID;
+        const char* words;
+    } cases[] = {
+        {L"OdoQueryTest.CountMismatch", "DbGetNRecords gives 4, but the walk gave 3 row(s)"},
+        {L"OdoQueryTest.EndMisbehaves", "a read past the end answers 11 DbErrFailed instead of 500 again"},
+        {L"OdoQueryTest.BookmarkDrift", "the bookmark taken on row 2 leads to another row"},
+        {L"OdoQueryTest.UnmappedColumn", "\"Serial\" is VT_I8, which has no value type"},
+        {L"OdoQueryTest.BadNames", "column 1 has an empty name"},
+        {L"OdoQueryTest.BadNames", "columns 2 and 3 are both named \"NAME\""},
+        {L"OdoQueryTest.WrongValueType", "\"Amount\" is declared VT_CY, but 1 value(s) are VT_R8 (first on row 2)"},
+        {L"OdoQueryTest.FailingCall",
+         "IRowSource2::MoveNext() failed with 0x80004005 E_FAIL; error object: source \"OdoQueryTest.FailingCall\", "
+         "description \"The third record cannot be read.\""},
+    };
+    for (const Expectation& e : cases) {
+        SCOPED_TRACE(e.words);
+        const querytest::Run run = Odoquery({L"--check", e.progID});
+        EXPECT_NE(std::string::npos, run.out.find(e.words)) << run.out;
+    }
+}
+
+// The trace of a three-row read: every export in the host's order, and under
+// each the calls the driver made on the object, seen through the logging class
+// object that odoquery serves in place of the class regsvr32 registered.
+TEST(Trace, AThreeRowReadShowsTheDriversCallsOnTheObject)
+{
+    // The class is the one regsvr32 registered: an in-process server in the registry.
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT,
+                                           L"CLSID\\{5A42A43C-8F30-4C36-AEAA-27D7E1563E73}\\InprocServer32", 0,
+                                           KEY_READ, &key));
+    wchar_t server[MAX_PATH] = L"";
+    DWORD size = sizeof server - sizeof server[0];
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(server), &size));
+    RegCloseKey(key);
+    const std::wstring path = server;
+    EXPECT_NE(std::wstring::npos, path.find(L"odosample.dll")) << "InprocServer32 is " << path.size() << " chars";
+
+    RunCases({
+        {"trace_limit3.txt", {L"--trace", L"--limit", L"3", L"--format", L"csv", L"OdoSample.Orders"}, 0,
+         Stream::Err, false},
+    });
+    const querytest::Run run = Odoquery({L"--trace", L"--limit", L"3", L"OdoSample.Orders"});
+    const std::string trace = WithoutTimes(WithoutCarriageReturns(run.err));
+    const std::vector<std::string> order = {
+        "DbLogonServer(",        "    IClassFactory::CreateInstance(IUnknown) -> S_OK",
+        "DbReadRecord(rowset, 1) -> 0", "    IRowSource2::GetRecordCount() -> S_OK, 16",
+        "    IRowSource2::MoveFirst() -> S_OK",
+        "DbReadVariantColumnValue(rowset, binding of \"OrderID\") -> 0 DbSuccess, VT_I4 10001",
+        "    IRowSource2::GetColumnValue(0) -> S_OK, VT_I4 10001",
+        "DbReadRecord(rowset, 2) -> 0", "    IRowSource2::MoveNext() -> S_OK", "    IRowSource2::IsEOF() -> S_OK, false",
+        "DbCloseRowset(rowset)", "DbLogoffServer(server)", "DbTerminate()",
+    };
+    size_t at = 0;
+    for (const std::string& step : order) {
+        const size_t found = trace.find(step, at);
+        ASSERT_NE(std::string::npos, found) << "missing, or out of order: " << step << "\n" << trace;
+        at = found + step.size();
+    }
+}
+
+}  // namespace

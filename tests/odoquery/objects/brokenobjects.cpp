@@ -1,0 +1,136 @@
+// odoquery_objects.dll: small data objects made with the kit, each breaking the
+// contract in one way (and one empty, clean one), for the checker's tests. A test
+// server of its own, registered by its own fixture, with its own CLSIDs.
+#include <windows.h>
+#include <oleauto.h>
+
+#include "object/odokit/odokit.h"
+
+namespace {
+
+// Three records of (Id, Name, Amount); the classes below change one thing each.
+HRESULT PlainValue(LONG row, LONG column, VARIANT* value)
+{
+    if (column == 0) {
+        V_VT(value) = VT_I4;
+        V_I4(value) = row + 1;
+        return S_OK;
+    }
+    if (column == 1) {
+        static const wchar_t* const kNames[] = {L"first", L"second", L"third"};
+        V_BSTR(value) = SysAllocString(kNames[row % 3]);
+        if (!V_BSTR(value)) return E_OUTOFMEMORY;
+        V_VT(value) = VT_BSTR;
+        return S_OK;
+    }
+    V_VT(value) = VT_CY;
+    V_CY(value).int64 = (row + 1) * 12500;
+    return S_OK;
+}
+
+const odokit::Column kPlain[] = {{L"Id", VT_I4}, {L"Name", VT_BSTR}, {L"Amount", VT_CY}};
+
+odokit::Table Plain()
+{
+    return odokit::Table{kPlain, 3, 3, PlainValue};
+}
+
+// GetRecordCount answers one more than the walk meets.
+const odokit::Table kCountMismatch = [] {
+    odokit::Table table = Plain();
+    table.reportedCount = 4;
+    return table;
+}();
+
+// MoveNext fails once the object stands past its last record.
+HRESULT FailPastTheEnd(odokit::Call call, LONG position, LONG)
+{
+    if (call == odokit::Call::MoveNext && position >= 3)
+        return odokit::Fail(E_FAIL, L"OdoQueryTest.EndMisbehaves", L"There is no record after the last one.");
+    return S_OK;
+}
+const odokit::Table kEndMisbehaves = [] {
+    odokit::Table table = Plain();
+    table.enter = FailPastTheEnd;
+    return table;
+}();
+
+// GotoBookmark lands one record after the bookmarked one.
+LONG OneTooFar(odokit::Call call, LONG position)
+{
+    return call == odokit::Call::GotoBookmark && position + 1 < 3 ? position + 1 : position;
+}
+const odokit::Table kBookmarkDrift = [] {
+    odokit::Table table = Plain();
+    table.moved = OneTooFar;
+    return table;
+}();
+
+// A 64-bit column, which has no value type.
+const odokit::Column kWithBig[] = {{L"Id", VT_I4}, {L"Serial", VT_I8}, {L"Name", VT_BSTR}};
+HRESULT WithBigValue(LONG row, LONG column, VARIANT* value)
+{
+    if (column != 1) return PlainValue(row, column == 2 ? 1 : 0, value);
+    V_VT(value) = VT_I8;
+    V_I8(value) = 9000000000LL + row;
+    return S_OK;
+}
+const odokit::Table kUnmappedColumn = {kWithBig, 3, 3, WithBigValue};
+
+// An empty name, and two names alike but for case.
+const odokit::Column kBadNames[] = {{L"", VT_I4}, {L"Name", VT_BSTR}, {L"NAME", VT_BSTR}};
+HRESULT BadNamesValue(LONG row, LONG column, VARIANT* value)
+{
+    return PlainValue(row, column == 0 ? 0 : 1, value);
+}
+const odokit::Table kBadNamesTable = {kBadNames, 3, 3, BadNamesValue};
+
+// Amount is declared VT_CY, but the second record gives a double.
+HRESULT WrongTypeValue(LONG row, LONG column, VARIANT* value)
+{
+    if (column == 2 && row == 1) {
+        V_VT(value) = VT_R8;
+        V_R8(value) = 2.5;
+        return S_OK;
+    }
+    return PlainValue(row, column, value);
+}
+const odokit::Table kWrongValueType = {kPlain, 3, 3, WrongTypeValue};
+
+// The move to the third record fails, with an error object.
+HRESULT FailOnSecondMove(odokit::Call call, LONG position, LONG)
+{
+    if (call == odokit::Call::MoveNext && position == 1)
+        return odokit::Fail(E_FAIL, L"OdoQueryTest.FailingCall", L"The third record cannot be read.");
+    return S_OK;
+}
+const odokit::Table kFailingCall = [] {
+    odokit::Table table = Plain();
+    table.enter = FailOnSecondMove;
+    return table;
+}();
+
+const odokit::Table kEmpty = {kPlain, 3, 0, PlainValue};
+
+const odokit::Class kClasses[] = {
+    {{0x9e330f18, 0x8f1e, 0x47ab, {0xbe, 0x79, 0x53, 0xc9, 0xf3, 0xa7, 0x36, 0x70}}, L"OdoQueryTest.CountMismatch",
+     L"odoquery test: count mismatch", &kCountMismatch},
+    {{0x92bab567, 0x7586, 0x4361, {0x98, 0x6a, 0x17, 0x11, 0x83, 0x49, 0x98, 0x26}}, L"OdoQueryTest.EndMisbehaves",
+     L"odoquery test: end of rowset", &kEndMisbehaves},
+    {{0x7add98d1, 0xadc6, 0x4c3b, {0xb1, 0x17, 0x26, 0x95, 0xed, 0xeb, 0xa1, 0x49}}, L"OdoQueryTest.BookmarkDrift",
+     L"odoquery test: bookmark drift", &kBookmarkDrift},
+    {{0xd0f94ade, 0x1412, 0x4fdb, {0xbe, 0x5e, 0xbe, 0x3f, 0xc7, 0x4b, 0x72, 0xd2}}, L"OdoQueryTest.UnmappedColumn",
+     L"odoquery test: unmapped column", &kUnmappedColumn},
+    {{0x963726e8, 0x7572, 0x4954, {0x8f, 0xde, 0xcd, 0x9c, 0x9d, 0x82, 0x3b, 0xac}}, L"OdoQueryTest.BadNames",
+     L"odoquery test: bad names", &kBadNamesTable},
+    {{0x8b5e0981, 0x4a40, 0x4bcf, {0xbb, 0xd1, 0x3b, 0x7a, 0xa1, 0xb1, 0x0d, 0xe1}}, L"OdoQueryTest.WrongValueType",
+     L"odoquery test: wrong value type", &kWrongValueType},
+    {{0x28d92ae3, 0xe329, 0x48a0, {0xa8, 0x43, 0xce, 0x29, 0x0f, 0xdd, 0x09, 0xc4}}, L"OdoQueryTest.FailingCall",
+     L"odoquery test: failing call", &kFailingCall},
+    {{0xca6220a8, 0x8c0d, 0x470e, {0x8e, 0xa0, 0x7b, 0x15, 0xfd, 0xdc, 0xda, 0x40}}, L"OdoQueryTest.Empty",
+     L"odoquery test: empty", &kEmpty},
+};
+
+}  // namespace
+
+ODOKIT_SERVER(kClasses)

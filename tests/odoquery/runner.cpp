@@ -1,0 +1,153 @@
+#include "tests/odoquery/runner.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace querytest {
+namespace {
+
+std::wstring Folder()
+{
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    while (n > 0 && path[n - 1] != L'\\') --n;
+    return std::wstring(path, n);
+}
+
+std::wstring Quote(const std::wstring& argument)
+{
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+    std::wstring quoted = L"\"";
+    for (wchar_t c : argument) {
+        if (c == L'"') quoted += L'\\';
+        quoted += c;
+    }
+    return quoted + L"\"";
+}
+
+HANDLE TemporaryFile(std::wstring& name)
+{
+    wchar_t folder[MAX_PATH];
+    wchar_t file[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    GetTempFileNameW(folder, L"odq", 0, file);
+    name = file;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    return CreateFileW(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+}
+
+std::string ReadAll(HANDLE file)
+{
+    std::string bytes;
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
+    return bytes;
+}
+
+}  // namespace
+
+Run Odoquery(const std::vector<std::wstring>& arguments)
+{
+    Run run;
+    const std::wstring program = Folder() + L"odoquery.exe";
+    std::wstring line = Quote(program);
+    for (const std::wstring& argument : arguments) line += L" " + Quote(argument);
+
+    std::wstring outName, errName;
+    HANDLE out = TemporaryFile(outName);
+    HANDLE err = TemporaryFile(errName);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process = {};
+    std::vector<wchar_t> mutableLine(line.begin(), line.end());
+    mutableLine.push_back(L'\0');
+    if (CreateProcessW(program.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                       nullptr, &startup, &process)) {
+        if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(process.hProcess, &code);
+            run.exit = static_cast<int>(code);
+        } else {
+            TerminateProcess(process.hProcess, 99);
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    run.out = ReadAll(out);
+    run.err = ReadAll(err);
+    CloseHandle(out);
+    CloseHandle(err);
+    DeleteFileW(outName.c_str());
+    DeleteFileW(errName.c_str());
+    return run;
+}
+
+std::string WithoutCarriageReturns(const std::string& text)
+{
+    std::string lines;
+    for (char c : text)
+        if (c != '\r') lines += c;
+    return lines;
+}
+
+std::string WithoutTimes(const std::string& text)
+{
+    std::string result;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t open = text.find(" [", at);
+        if (open == std::string::npos) break;
+        size_t close = open + 2;
+        while (close < text.size() && (isdigit(static_cast<unsigned char>(text[close])) || text[close] == '.')) ++close;
+        if (close > open + 2 && text.compare(close, 4, " ms]") == 0) {
+            result.append(text, at, open - at);
+            result += " [t]";
+            at = close + 4;
+        } else {
+            result.append(text, at, open + 2 - at);
+            at = open + 2;
+        }
+    }
+    result.append(text, at, std::string::npos);
+    return result;
+}
+
+std::string CompareGolden(const std::string& name, const std::string& actual)
+{
+    const std::string path = std::string(ODOQUERY_GOLDEN_DIR) + "/" + name;
+    if (GetEnvironmentVariableA("ODOQUERY_UPDATE_GOLDEN", nullptr, 0) > 0) {
+        std::ofstream file(path, std::ios::binary);
+        file << actual;
+        return file ? std::string() : "cannot write " + path;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return "no golden file " + path + " (run with ODOQUERY_UPDATE_GOLDEN=1 to make it)";
+    std::stringstream expected;
+    expected << file.rdbuf();
+    const std::string wanted = WithoutCarriageReturns(expected.str());
+    if (wanted == actual) return std::string();
+    // The first line that differs, with its number.
+    std::istringstream a(actual), e(wanted);
+    std::string la, le;
+    for (int n = 1;; ++n) {
+        const bool ga = static_cast<bool>(std::getline(a, la));
+        const bool ge = static_cast<bool>(std::getline(e, le));
+        if (!ga && !ge) return "the files differ in their line ends";
+        if (!ga || !ge || la != le) {
+            return name + ", line " + std::to_string(n) + ":\n  expected: " + (ge ? le : "(end)") +
+                   "\n  actual:   " + (ga ? la : "(end)");
+        }
+    }
+}
+
+}  // namespace querytest

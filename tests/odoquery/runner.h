@@ -1,0 +1,28 @@
+// Runs odoquery.exe (beside the test) as a user would, with its output
+// redirected, and gives back what it wrote and its exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace querytest {
+
+struct Run {
+    int exit = -1;
+    std::string out;  // the bytes of stdout, UTF-8
+    std::string err;
+};
+
+Run Odoquery(const std::vector<std::wstring>& arguments);
+
+// Lines without the carriage returns a console may add; the last line keeps no
+// newline of its own.
+std::string WithoutCarriageReturns(const std::string& text);
+// The trace with its times written as "[t]", so that it can be compared.
+std::string WithoutTimes(const std::string& text);
+
+// Compares `actual` with tests/odoquery/golden/<name>; with ODOQUERY_UPDATE_GOLDEN
+// set, writes it there instead. Empty when they match, else the difference.
+std::string CompareGolden(const std::string& name, const std::string& actual);
+
+}  // namespace querytest
