@@ -36,7 +36,9 @@ void RunCases(const std::vector<Case>& cases)
         EXPECT_EQ("", CompareGolden(c.golden, WithoutTimes(WithoutCarriageReturns(text))));
         // The other stream stays quiet: no stray text beside the rows or the failure.
         const std::string& other = c.stream == Stream::Out ? run.err : run.out;
-        if (c.otherQuiet) EXPECT_EQ("", other);
+        if (c.otherQuiet) {
+            EXPECT_EQ("", other);
+        }
     }
 }
 
