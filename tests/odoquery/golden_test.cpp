@@ -80,6 +80,8 @@ TEST(Failures, EachKindHasItsExitStatusAndMessage)
         {"fail_progid_de.txt", {L"--lang", L"de-DE", L"No.Such.Object"}, 4, Stream::Err},
         {"fail_progid_fr.txt", {L"--lang", L"fr-FR", L"No.Such.Object"}, 4, Stream::Err},
         {"fail_progid_ja.txt", {L"--lang", L"ja-JP", L"No.Such.Object"}, 4, Stream::Err},
+        // No Italian ships: the tests' own translation is not beside the driver odoquery loads.
+        {"fail_progid_en.txt", {L"--lang", L"it-IT", L"No.Such.Object"}, 4, Stream::Err},
         {"fail_progid_default.txt", {L"No.Such.Object"}, 4, Stream::Err},
         {"fail_attach.txt", {L"--attach", L"No.Such.Object"}, 4, Stream::Err},
         {"fail_read.txt", {L"OdoQueryTest.FailingCall"}, 5, Stream::Err, false},
