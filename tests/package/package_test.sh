@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The package as a user unpacks it: laid out by `cmake --install` into a
 # temporary folder (install), or made by CPack and unpacked (zip). Either way
-# the folder holds the shipped files and nothing else, its modules import only
-# system DLLs, and its odoquery, run from there, finds the driver and the
-# driver's translations beside itself. The install case also builds a data
-# object from the installed kit alone, as the kit's note says.
+# the folder holds the shipped files and nothing else, its texts have CRLF line
+# ends, its modules import only system DLLs, and its odoquery, run from there,
+# finds the driver and the driver's translations beside itself. The install
+# case also builds a data object from the installed kit alone, as the kit's note
+# says.
 #
 #   package_test.sh install|zip BUILD_DIR OBJDUMP CXX
 set -euo pipefail
@@ -41,6 +42,16 @@ if ! diff -u "$here/layout.txt" "$work/layout" > "$work/diff"; then
   fail "the $mode layout is not the expected one (- expected, + found)"
 fi
 echo "layout: the $(wc -l < "$work/layout") expected files"
+
+# The texts are read on Windows, in editors that want CRLF line ends; their
+# sources keep LF. Each line of every text ends in CR LF, the last one too.
+texts=$(cd "$folder" && find . -type f \( -name '*.txt' -o -name '*.md' \) | sed 's|^\./||' | LC_ALL=C sort)
+[ -n "$texts" ] || fail "the $mode folder holds no text"
+for text in $texts; do
+  tr -d '\r' < "$folder/$text" | sed 's/$/\r/' | cmp -s - "$folder/$text" \
+    || fail "$text does not end every line with CR LF"
+done
+echo "texts: $(echo $texts) end their lines with CR LF"
 
 # A module that needs the compiler's runtime DLLs would not load on a machine
 # without them.
