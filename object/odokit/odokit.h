@@ -28,9 +28,11 @@
 // (Every class needs a CLSID of its own: make one with uuidgen, once.)
 //
 // The DLL is linked with object/odokit/odokit.def and -Wl,--kill-at, which export
-// the four server functions by their plain names (in this build tree:
-// odo_add_data_object, object/odokit/CMakeLists.txt). `regsvr32 acme.dll` then
-// registers the classes, `regsvr32 /u acme.dll` removes them again.
+// the four server functions by their plain names, and with the resource
+// object/odokit/odokit.rc, which carries the rowset interfaces' type library (in
+// this build tree: odo_add_data_object, object/odokit/CMakeLists.txt).
+// `regsvr32 acme.dll` then registers the classes and the type library,
+// `regsvr32 /u acme.dll` removes them again.
 //
 // How the kit behaves:
 // - Records count from 0. A new object stands on record 0. MoveFirst goes to
@@ -152,13 +154,19 @@ HRESULT CanUnloadNow();
 //   CLSID\{clsid}\InprocServer32 ThreadingModel = threadingModel
 //   Vendor.Name.<version>, Vendor.Name         = title, each with CLSID = {clsid}
 //   Vendor.Name\CurVer                         = Vendor.Name.<version>
-// One value is one step. When a step fails, everything the call would write is
-// removed again and its failure is returned. `failAtStep` (1 = the first) makes
-// that step fail with E_ACCESSDENIED, for tests of the undo; 0 fails none.
+// and then registers the rowset interfaces' type library from the module's
+// TYPELIB resource 1, shared with the other kit servers (registrar.cpp says how);
+// a module without that resource is refused with SELFREG_E_TYPELIB.
+// One value is one step, and the library takes two more (the module joins the
+// list of servers that carry it; the library is registered). When a step fails,
+// everything the call would write is removed again and its failure is returned.
+// `failAtStep` (1 = the first) makes that step fail with E_ACCESSDENIED, for
+// tests of the undo; 0 fails none.
 HRESULT RegisterServer(const Class* classes, size_t count, unsigned failAtStep = 0);
 // Removes the values RegisterServer writes, and each of its keys that is then
 // empty; anything else under those keys stays, and so do the keys holding it.
-// Keys already gone are no failure.
+// Keys already gone are no failure. The module leaves the type library's list,
+// handing the library on to another kit server when it names this one.
 HRESULT UnregisterServer(const Class* classes, size_t count);
 
 }  // namespace odokit

@@ -1,12 +1,33 @@
 // Registration of the kit's classes under HKEY_CLASSES_ROOT: the place where
 // CLSIDFromProgID finds ProgIDs (under Wine it does not look in
 // HKEY_CURRENT_USER\Software\Classes).
+//
+// The rowset interfaces' type library is shared by every kit server: each one
+// carries it as its TYPELIB resource, and the registration (TypeLib\{LIBID} and
+// the interfaces' Interface\{IID} keys, written by RegisterTypeLib) names one of
+// them. So that unregistering or deleting one server never leaves the others
+// without proxies, the servers that carry it are listed under
+// TypeLib\{LIBID}\<version>\KitServers (one value per module path):
+// - registering a server adds it to the list, and points the library at it
+//   only when the file it names no longer holds the library;
+// - unregistering one removes it from the list and, when the library names it
+//   (or a file that no longer holds the library), hands the library on to a
+//   listed server that still holds it, dropping those whose file is gone;
+//   only when none is left does it unregister the library.
+// A list rather than a count: regsvr32 may run twice on the same server, and
+// each server's entry is its own, so no run can make the count wrong.
 #include "object/odokit/odokit.h"
 
 #include <objbase.h>
+#include <olectl.h>
+#include <oleauto.h>
+#include <wrl/client.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
+
+using Microsoft::WRL::ComPtr;
 
 namespace odokit {
 
@@ -42,11 +63,8 @@ HRESULT ModulePath(std::wstring& path)
 
 // Every value of every class, in the order registration writes them; keys come
 // before the keys below them.
-HRESULT Entries(const Class* classes, size_t count, std::vector<Entry>& entries)
+HRESULT Entries(const std::wstring& module, const Class* classes, size_t count, std::vector<Entry>& entries)
 {
-    std::wstring module;
-    const HRESULT found = ModulePath(module);
-    if (FAILED(found)) return found;
     for (size_t i = 0; i < count; ++i) {
         const Class& c = classes[i];
         if (!c.progID || !*c.progID) return E_INVALIDARG;
@@ -119,22 +137,231 @@ HRESULT RemoveAll(const std::vector<Entry>& entries)
     return first;
 }
 
+// A failure the author must read: regsvr32 shows only that the call failed (on
+// Windows with the code), so the text also goes to the process's error output
+// where it has one, and to the debugger, besides the thread's error object.
+HRESULT Report(HRESULT result, const std::wstring& source, const std::wstring& text)
+{
+    OutputDebugStringW((text + L"\n").c_str());
+    const HANDLE output = GetStdHandle(STD_ERROR_HANDLE);
+    if (output && output != INVALID_HANDLE_VALUE) {
+        const std::wstring line = text + L"\r\n";
+        DWORD mode = 0;
+        DWORD written = 0;
+        if (GetConsoleMode(output, &mode)) {
+            WriteConsoleW(output, line.c_str(), static_cast<DWORD>(line.size()), &written, nullptr);
+        } else {
+            const int length = static_cast<int>(line.size());
+            const int bytes = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), length, nullptr, 0, nullptr, nullptr);
+            std::string utf8(bytes > 0 ? bytes : 0, '\0');
+            if (bytes > 0 && WideCharToMultiByte(CP_UTF8, 0, line.c_str(), length, &utf8[0], bytes, nullptr, nullptr))
+                WriteFile(output, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+        }
+    }
+    return Fail(result, source.c_str(), text.c_str());
+}
+
+std::wstring FileName(const std::wstring& path)
+{
+    return path.substr(path.find_last_of(L"\\/") + 1);
+}
+
+// Whether two paths name one file: the same spelling, or the same file on the
+// same volume however it is spelt (short names, case, another route to it).
+bool SameFile(const std::wstring& a, const std::wstring& b)
+{
+    if (CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL) return true;
+    BY_HANDLE_FILE_INFORMATION info[2];
+    const std::wstring* paths[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+        const HANDLE file = CreateFileW(paths[i]->c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        const BOOL read = GetFileInformationByHandle(file, &info[i]);
+        CloseHandle(file);
+        if (!read) return false;
+    }
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+// The text of a value under HKEY_CLASSES_ROOT (RegGetValue expands a REG_EXPAND_SZ);
+// empty when there is none.
+std::wstring ReadText(const std::wstring& key, const wchar_t* name)
+{
+    DWORD bytes = 0;
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
+        return L"";
+    std::vector<wchar_t> text(bytes / sizeof(wchar_t) + 1, L'\0');
+    bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), name, RRF_RT_REG_SZ, nullptr, text.data(), &bytes) !=
+        ERROR_SUCCESS)
+        return L"";
+    return text.data();
+}
+
+// The type library the module carries, and what it says of itself.
+struct Library {
+    ComPtr<ITypeLib> library;
+    TLIBATTR attributes = {};
+};
+
+HRESULT Load(const std::wstring& path, Library& loaded)
+{
+    HRESULT result = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &loaded.library);
+    if (FAILED(result)) return result;
+    TLIBATTR* attributes = nullptr;
+    result = loaded.library->GetLibAttr(&attributes);
+    if (FAILED(result)) return result;
+    loaded.attributes = *attributes;
+    loaded.library->ReleaseTLibAttr(attributes);
+    return S_OK;
+}
+
+// Whether the file at `path` holds the same library in the same version.
+bool Holds(const std::wstring& path, const TLIBATTR& wanted)
+{
+    Library found;
+    return !path.empty() && SUCCEEDED(Load(path, found)) && IsEqualGUID(found.attributes.guid, wanted.guid) &&
+           found.attributes.wMajorVerNum == wanted.wMajorVerNum &&
+           found.attributes.wMinorVerNum == wanted.wMinorVerNum;
+}
+
+std::wstring VersionKey(const TLIBATTR& attributes)
+{
+    wchar_t braced[40];
+    StringFromGUID2(attributes.guid, braced, 40);
+    wchar_t version[16];
+    std::swprintf(version, 16, L"%x.%x", attributes.wMajorVerNum, attributes.wMinorVerNum);
+    return std::wstring(L"TypeLib\\") + braced + L"\\" + version;
+}
+
+std::wstring ServersKey(const TLIBATTR& attributes)
+{
+    return VersionKey(attributes) + L"\\KitServers";
+}
+
+// The file this version of the library is registered at, for this platform.
+std::wstring RegisteredPath(const TLIBATTR& attributes)
+{
+    wchar_t locale[16];
+    std::swprintf(locale, 16, L"\\%lx\\", static_cast<unsigned long>(attributes.lcid));
+    return ReadText(VersionKey(attributes) + locale + (attributes.syskind == SYS_WIN64 ? L"win64" : L"win32"),
+                    nullptr);
+}
+
+HRESULT RegisterAt(const std::wstring& path)
+{
+    Library found;
+    const HRESULT loaded = Load(path, found);
+    if (FAILED(loaded)) return loaded;
+    std::wstring file = path;  // RegisterTypeLib takes a writable string and only reads it
+    return RegisterTypeLib(found.library.Get(), &file[0], nullptr);
+}
+
+// The modules listed as carrying the library.
+std::vector<std::wstring> Servers(const TLIBATTR& attributes)
+{
+    std::vector<std::wstring> servers;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, ServersKey(attributes).c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return servers;
+    DWORD longest = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr,
+                         nullptr) == ERROR_SUCCESS) {
+        std::vector<wchar_t> name(longest + 1);
+        for (DWORD i = 0;; ++i) {
+            DWORD length = static_cast<DWORD>(name.size());
+            if (RegEnumValueW(key, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+            servers.emplace_back(name.data(), length);
+        }
+    }
+    RegCloseKey(key);
+    return servers;
+}
+
+// Registration's two steps for the library, which the caller counts.
+HRESULT ListServer(const std::wstring& module, const TLIBATTR& attributes)
+{
+    return Write({ServersKey(attributes), module, L""});
+}
+
+HRESULT PointLibrary(const std::wstring& module, const TLIBATTR& attributes)
+{
+    const std::wstring registered = RegisteredPath(attributes);
+    // Registering again where it is registered also writes back any of the
+    // interfaces' keys that went missing.
+    return RegisterAt(Holds(registered, attributes) ? registered : module);
+}
+
+// The rowset interfaces' library in the module's TYPELIB resource 1.
+bool OwnLibrary(const std::wstring& module, TLIBATTR& attributes)
+{
+    Library own;
+    if (FAILED(Load(module, own)) || !IsEqualGUID(own.attributes.guid, LIBID_OdoRowSource)) return false;
+    attributes = own.attributes;
+    return true;
+}
+
+// The module no longer carries the library for anyone: see the top of the file.
+HRESULT LeaveLibrary(const std::wstring& module)
+{
+    TLIBATTR attributes;
+    if (!OwnLibrary(module, attributes)) return S_OK;  // a module without the library never listed itself
+    const std::wstring servers = ServersKey(attributes);
+    LONG result = RegDeleteKeyValueW(HKEY_CLASSES_ROOT, servers.c_str(), module.c_str());
+    if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(result);
+
+    const std::wstring registered = RegisteredPath(attributes);
+    if (!registered.empty() && !SameFile(registered, module) && Holds(registered, attributes)) return S_OK;
+    std::wstring heir;
+    for (const std::wstring& server : Servers(attributes)) {
+        if (!Holds(server, attributes)) {
+            RegDeleteKeyValueW(HKEY_CLASSES_ROOT, servers.c_str(), server.c_str());
+        } else if (heir.empty()) {
+            heir = server;
+        }
+    }
+    if (!heir.empty()) return RegisterAt(heir);
+    result = RegDeleteKeyW(HKEY_CLASSES_ROOT, servers.c_str());
+    if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(result);
+    if (registered.empty()) return S_OK;
+    return UnRegisterTypeLib(attributes.guid, attributes.wMajorVerNum, attributes.wMinorVerNum, attributes.lcid,
+                             attributes.syskind);
+}
+
 }  // namespace
 
 HRESULT RegisterServer(const Class* classes, size_t count, unsigned failAtStep)
 {
     try {
+        std::wstring module;
+        HRESULT result = ModulePath(module);
+        if (FAILED(result)) return result;
         std::vector<Entry> entries;
-        const HRESULT listed = Entries(classes, count, entries);
-        if (FAILED(listed)) return listed;
-        for (size_t step = 0; step < entries.size(); ++step) {
-            const HRESULT written = step + 1 == failAtStep ? E_ACCESSDENIED : Write(entries[step]);
-            if (FAILED(written)) {
-                RemoveAll(entries);
-                return written;
-            }
+        result = Entries(module, classes, count, entries);
+        if (FAILED(result)) return result;
+        TLIBATTR attributes;
+        if (!OwnLibrary(module, attributes))
+            return Report(SELFREG_E_TYPELIB, FileName(module),
+                          module + L" holds no type library of the rowset interfaces as its TYPELIB resource 1: "
+                                   L"link the kit's object\\odokit\\odokit.rc into it, as the kit's building.txt shows.");
+
+        // The injected failure stands in for the step it falls on.
+        unsigned step = 0;
+        auto run = [&](auto&& work) { return ++step == failAtStep ? E_ACCESSDENIED : work(); };
+        for (const Entry& entry : entries) {
+            result = run([&] { return Write(entry); });
+            if (FAILED(result)) break;
         }
-        return S_OK;
+        if (SUCCEEDED(result)) result = run([&] { return ListServer(module, attributes); });
+        if (SUCCEEDED(result)) result = run([&] { return PointLibrary(module, attributes); });
+        if (FAILED(result)) {
+            RemoveAll(entries);
+            LeaveLibrary(module);
+        }
+        return result;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {
@@ -145,10 +372,15 @@ HRESULT RegisterServer(const Class* classes, size_t count, unsigned failAtStep)
 HRESULT UnregisterServer(const Class* classes, size_t count)
 {
     try {
+        std::wstring module;
+        HRESULT result = ModulePath(module);
+        if (FAILED(result)) return result;
         std::vector<Entry> entries;
-        const HRESULT listed = Entries(classes, count, entries);
-        if (FAILED(listed)) return listed;
-        return RemoveAll(entries);
+        result = Entries(module, classes, count, entries);
+        if (FAILED(result)) return result;
+        result = RemoveAll(entries);
+        const HRESULT left = LeaveLibrary(module);
+        return FAILED(result) ? result : left;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {

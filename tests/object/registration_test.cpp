@@ -1,19 +1,27 @@
 // Registration through the prefix's own regsvr32, run as a program of its own,
 // and what it leaves under HKEY_CLASSES_ROOT. The tests register and remove the
-// test server's classes only: the sample's stay registered for the other tests.
+// test server's classes only: the sample's stay registered for the other tests,
+// and so the rowset interfaces' type library, which every kit server carries,
+// stays registered through the sample while the tests hand it about.
 #include <windows.h>
 #include <objbase.h>
+#include <oleauto.h>
+#include <wrl/client.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dataobject/rowsource.h"
 #include "object/sample/odosample.h"
 #include "tests/support/hostside.h"
+
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
@@ -63,9 +71,14 @@ DWORD Regsvr32(const std::wstring& arguments, unsigned failAtStep = 0)
     return code;
 }
 
+std::wstring Quoted(const std::wstring& path)
+{
+    return L"\"" + path + L"\"";
+}
+
 std::wstring TestServer()
 {
-    return L"\"" + BinFolder() + L"kittestserver.dll\"";
+    return Quoted(BinFolder() + L"kittestserver.dll");
 }
 
 // A key below HKEY_CLASSES_ROOT and everything in it, one line per key and per
@@ -140,6 +153,298 @@ std::wstring ClassIdOf(const wchar_t* progID)
     return text;
 }
 
+const wchar_t kLibraryKey[] = L"TypeLib\\{17DDD79B-0922-4383-AE38-4AC5C9F0EFB1}\\1.0";
+
+// The kit servers listed as carrying the type library.
+std::vector<std::wstring> LibraryServers()
+{
+    std::vector<std::wstring> servers;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (std::wstring(kLibraryKey) + L"\\KitServers").c_str(), 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return servers;
+    wchar_t name[MAX_PATH];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = MAX_PATH;
+        if (RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        servers.emplace_back(name, length);
+    }
+    RegCloseKey(key);
+    return servers;
+}
+
+bool Listed(const std::wstring& module)
+{
+    const std::vector<std::wstring> servers = LibraryServers();
+    return std::find(servers.begin(), servers.end(), module) != servers.end();
+}
+
+// The file the registered type library is loaded from, as COM finds it; "<none>"
+// when LoadRegTypeLib cannot load it.
+std::wstring LibraryFile()
+{
+    ComPtr<ITypeLib> library;
+    if (FAILED(LoadRegTypeLib(LIBID_OdoRowSource, 1, 0, 0, &library))) return L"<none>";
+    BSTR path = nullptr;
+    if (FAILED(QueryPathOfRegTypeLib(LIBID_OdoRowSource, 1, 0, 0, &path))) return L"<none>";
+    const std::wstring file(path, SysStringLen(path));
+    SysFreeString(path);
+    return file.c_str();
+}
+
+// What standard marshaling needs of each interface: the type library's proxy
+// and stub, and the library to build them from.
+std::string MarshalingKeys()
+{
+    std::ostringstream keys;
+    Dump(L"Interface\\{F4ED51D0-E0D5-11D1-92B3-00A0C92765B4}", keys);
+    Dump(L"Interface\\{7C5A4C13-A559-11D0-881A-00AA00BA30B7}", keys);
+    return keys.str();
+}
+
+std::string ExpectedMarshalingKeys()
+{
+    std::string keys;
+    for (const char* face : {"{F4ED51D0-E0D5-11D1-92B3-00A0C92765B4}\n  @=IRowSource2",
+                             "{7C5A4C13-A559-11D0-881A-00AA00BA30B7}\n  @=IRowSource"}) {
+        const std::string key = std::string("Interface\\") + std::string(face).substr(0, 38);
+        keys += "Interface\\" + std::string(face) + "\n" +                                         //
+                key + "\\ProxyStubClsid\n  @={00020424-0000-0000-C000-000000000046}\n" +        //
+                key + "\\ProxyStubClsid32\n  @={00020424-0000-0000-C000-000000000046}\n" +      //
+                key + "\\TypeLib\n  @={17DDD79B-0922-4383-AE38-4AC5C9F0EFB1}\n  Version=1.0\n";
+    }
+    return keys;
+}
+
+// A folder of its own below the temporary folder, with a copy of the test server
+// in it, as another product would install it; removed with everything in it.
+class InstalledCopy {
+public:
+    InstalledCopy()
+    {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        m_folder = std::wstring(temp) + L"odokit-copy-" + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(m_folder.c_str(), nullptr);
+        m_module = m_folder + L"\\kittestserver.dll";
+        m_copied = CopyFileW((BinFolder() + L"kittestserver.dll").c_str(), m_module.c_str(), FALSE) != FALSE;
+    }
+    // A test that stopped half-way leaves nothing registered to the copy either.
+    ~InstalledCopy()
+    {
+        if (GetFileAttributesW(m_module.c_str()) != INVALID_FILE_ATTRIBUTES) Regsvr32(L"/u \"" + m_module + L"\"");
+        remove();
+    }
+    InstalledCopy(const InstalledCopy&) = delete;
+    InstalledCopy& operator=(const InstalledCopy&) = delete;
+
+    bool copied() const { return m_copied; }
+    const std::wstring& module() const { return m_module; }
+    // The files go, as an uninstall takes them; whether they could.
+    bool remove()
+    {
+        const bool gone = DeleteFileW(m_module.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+        RemoveDirectoryW(m_folder.c_str());
+        return gone;
+    }
+
+private:
+    std::wstring m_folder;
+    std::wstring m_module;
+    bool m_copied = false;
+};
+
+// Makes the library name `module`, as when that server was the first one registered.
+HRESULT PointLibraryAt(const std::wstring& module)
+{
+    ComPtr<ITypeLib> library;
+    const HRESULT loaded = LoadTypeLibEx(module.c_str(), REGKIND_NONE, &library);
+    if (FAILED(loaded)) return loaded;
+    std::wstring path = module;
+    return RegisterTypeLib(library.Get(), &path[0], nullptr);
+}
+
+// A value as exact text: its type, and its text in the invariant locale (byte
+// arrays in hexadecimal).
+std::string Exact(const VARIANT& value)
+{
+    std::string text = "vt " + std::to_string(V_VT(&value));
+    if (V_VT(&value) == (VT_ARRAY | VT_UI1)) {
+        void* data = nullptr;
+        if (FAILED(SafeArrayAccessData(V_ARRAY(&value), &data))) return text + " unreadable";
+        char byte[4];
+        for (ULONG i = 0; i < V_ARRAY(&value)->rgsabound[0].cElements; ++i) {
+            std::snprintf(byte, sizeof byte, " %02x", static_cast<const BYTE*>(data)[i]);
+            text += byte;
+        }
+        SafeArrayUnaccessData(V_ARRAY(&value));
+        return text;
+    }
+    if (V_VT(&value) == VT_EMPTY || V_VT(&value) == VT_NULL) return text;
+    VARIANT converted;
+    VariantInit(&converted);
+    if (FAILED(VariantChangeTypeEx(&converted, const_cast<VARIANT*>(&value), LOCALE_INVARIANT, 0, VT_BSTR)))
+        return text + " unconvertible";
+    text += " " + Utf8(V_BSTR(&converted));
+    VariantClear(&converted);
+    return text;
+}
+
+HRESULT Next(IRowSource2* rows)
+{
+    return rows->MoveNext();
+}
+HRESULT Next(IRowSource* rows)
+{
+    VARIANT_BOOL moved = VARIANT_FALSE;
+    return rows->MoveNext(&moved);
+}
+HRESULT First(IRowSource2* rows)
+{
+    return rows->MoveFirst();
+}
+HRESULT First(IRowSource* rows)
+{
+    VARIANT_BOOL moved = VARIANT_FALSE;
+    return rows->MoveFirst(&moved);
+}
+HRESULT TypeOf(IRowSource2* rows, LONG column, VARTYPE* type)
+{
+    return rows->GetColumnType(column, type);
+}
+HRESULT TypeOf(IRowSource* rows, LONG column, VARTYPE* type)
+{
+    VARIANT index;
+    V_VT(&index) = VT_I2;
+    V_I2(&index) = static_cast<SHORT>(column);
+    return rows->GetColumnType(index, type);
+}
+// Bookmarks are IRowSource2's: the record under the bookmark of the second one,
+// taken before and followed after the walk.
+std::string Bookmarked(IRowSource2* rows, const VARIANT& bookmark)
+{
+    VARIANT value;
+    VariantInit(&value);
+    const HRESULT moved = rows->GotoBookmark(bookmark);
+    const HRESULT read = rows->GetColumnValue(0, &value);
+    const std::string text = "bookmark " + std::to_string(moved) + " " + std::to_string(read) + " " + Exact(value);
+    VariantClear(&value);
+    return text;
+}
+std::string Bookmarked(IRowSource*, const VARIANT&)
+{
+    return "";
+}
+HRESULT Mark(IRowSource2* rows, VARIANT* bookmark)
+{
+    return rows->GetBookmark(bookmark);
+}
+HRESULT Mark(IRowSource*, VARIANT*)
+{
+    return S_OK;
+}
+
+// Everything the object answers, call by call: its columns, then every record
+// from the first to the end, every value of each.
+template <typename I>
+std::string Walk(I* rows)
+{
+    std::ostringstream out;
+    SHORT columns = 0;
+    LONG records = 0;
+    out << rows->GetColumnCount(&columns) << " " << columns << " columns; ";
+    out << rows->GetRecordCount(&records) << " " << records << " records\n";
+    for (LONG c = 0; c < columns; ++c) {
+        BSTR name = nullptr;
+        VARTYPE type = VT_EMPTY;
+        out << rows->GetColumnName(c, &name) << " " << Utf8(name ? name : L"") << " ";
+        out << TypeOf(rows, c, &type) << " " << type << "\n";
+        SysFreeString(name);
+    }
+    VARIANT bookmark;
+    VariantInit(&bookmark);
+    out << First(rows) << "\n";
+    for (LONG row = 0; row <= records; ++row) {
+        VARIANT_BOOL end = VARIANT_FALSE;
+        out << rows->IsEOF(&end) << " end " << (end ? 1 : 0) << ":";
+        if (end) break;
+        if (row == 1) out << " mark " << Mark(rows, &bookmark);
+        for (LONG c = 0; c < columns; ++c) {
+            VARIANT value;
+            VariantInit(&value);
+            out << " | " << rows->GetColumnValue(c, &value) << " " << Exact(value);
+            VariantClear(&value);
+        }
+        out << "\n" << Next(rows) << "\n";
+    }
+    out << Bookmarked(rows, bookmark) << "\n";
+    VariantClear(&bookmark);
+    return out.str();
+}
+
+struct Walks {
+    std::string inApartment;
+    std::string throughProxy;
+    bool proxied = false;
+};
+
+// The object is made in the multithreaded apartment and walked there, then
+// walked again from this thread's single-threaded apartment. COM answers the
+// second walk with a proxy, which it can build only from the registered type
+// library; the multithreaded apartment lives until the proxy is gone.
+template <typename I>
+Walks WalkAcrossApartments(const CLSID& clsid)
+{
+    Walks walks;
+    IStream* stream = nullptr;
+    void* original = nullptr;
+    const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread worker([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        {
+            ComPtr<I> rows;
+            if (SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&rows)))) {
+                walks.inApartment = Walk(rows.Get());
+                original = rows.Get();
+                if (FAILED(CoMarshalInterThreadInterfaceInStream(__uuidof(I), rows.Get(), &stream))) stream = nullptr;
+            }
+            SetEvent(ready);
+            WaitForSingleObject(done, INFINITE);
+        }
+        CoUninitialize();
+    });
+    WaitForSingleObject(ready, INFINITE);
+    if (stream) {
+        ComPtr<I> proxy;
+        if (SUCCEEDED(CoGetInterfaceAndReleaseStream(stream, __uuidof(I), &proxy))) {
+            walks.proxied = proxy.Get() != original;
+            walks.throughProxy = Walk(proxy.Get());
+        }
+    }
+    SetEvent(done);
+    worker.join();
+    CloseHandle(ready);
+    CloseHandle(done);
+    return walks;
+}
+
+// Both of the sample's interfaces read through proxies exactly as in their own
+// apartment: every value type comes back, which a VARIANT* without [out] would
+// not do, and the bookmark travels by value.
+void ExpectBothInterfacesMarshal()
+{
+    const Walks orders = WalkAcrossApartments<IRowSource2>(odosample::kOrdersClassId);
+    EXPECT_TRUE(orders.proxied);
+    EXPECT_NE(std::string::npos, orders.inApartment.find("vt 14 "));  // the decimal Total
+    EXPECT_NE(std::string::npos, orders.inApartment.find("bookmark 0 0 vt 3 10002"));
+    EXPECT_EQ(orders.inApartment, orders.throughProxy);
+    const Walks legacy = WalkAcrossApartments<IRowSource>(odosample::kLegacyOrdersClassId);
+    EXPECT_TRUE(legacy.proxied);
+    EXPECT_NE(std::string::npos, legacy.inApartment.find("vt 8209 "));  // a byte array
+    EXPECT_EQ(legacy.inApartment, legacy.throughProxy);
+}
+
 class Registration : public ::testing::Test {
 protected:
     // A run before that stopped half-way must not decide this one.
@@ -200,18 +505,78 @@ TEST_F(Registration, RemovalLeavesWhatOthersAddedUnderTheKeys)
 
 TEST_F(Registration, AStepThatFailsLeavesNothingBehind)
 {
-    // Ten values for each of the two classes; step 21 does not exist.
-    for (unsigned step = 1; step <= 21; ++step) {
+    const std::wstring module = BinFolder() + L"kittestserver.dll";
+    // Ten values for each of the two classes, then the type library's two steps
+    // (the server joins its list, the library is registered); step 23 does not exist.
+    for (unsigned step = 1; step <= 23; ++step) {
         SCOPED_TRACE(step);
         const DWORD code = Regsvr32(TestServer(), step);
-        if (step <= 20) {
+        if (step <= 22) {
             EXPECT_NE(0u, code);
             EXPECT_EQ("", DumpTestKeys());
+            EXPECT_FALSE(Listed(module));
         } else {
             EXPECT_EQ(0u, code);
             EXPECT_EQ(Registered(), DumpTestKeys());
+            EXPECT_TRUE(Listed(module));
         }
+        // Whatever failed, the library is still there for the sample.
+        EXPECT_NE(L"<none>", LibraryFile());
+        EXPECT_NE(module, LibraryFile());
     }
+}
+
+TEST_F(Registration, RegistersTheTypeLibraryAndEachInterfacesMarshalingKeys)
+{
+    ASSERT_EQ(0u, Regsvr32(TestServer()));
+    EXPECT_TRUE(Listed(BinFolder() + L"kittestserver.dll"));
+    EXPECT_TRUE(Listed(BinFolder() + L"odosample.dll"));
+    EXPECT_NE(L"<none>", LibraryFile());
+    EXPECT_EQ(ExpectedMarshalingKeys(), MarshalingKeys());
+    ExpectBothInterfacesMarshal();
+}
+
+TEST_F(Registration, UnregisteringTheServerTheLibraryNamesHandsItToAnother)
+{
+    InstalledCopy copy;
+    ASSERT_TRUE(copy.copied());
+    ASSERT_EQ(0u, Regsvr32(Quoted(copy.module())));
+    ASSERT_EQ(S_OK, PointLibraryAt(copy.module()));
+    ASSERT_EQ(copy.module(), LibraryFile());
+
+    // The other product is uninstalled: unregistered, then its files deleted.
+    EXPECT_EQ(0u, Regsvr32(L"/u " + Quoted(copy.module())));
+    ASSERT_TRUE(copy.remove());
+    EXPECT_FALSE(Listed(copy.module()));
+    // Another server took it over (which one depends on the tests running beside).
+    const std::wstring heir = LibraryFile();
+    EXPECT_NE(L"<none>", heir);
+    EXPECT_NE(copy.module(), heir);
+    EXPECT_EQ(ExpectedMarshalingKeys(), MarshalingKeys());
+    ExpectBothInterfacesMarshal();
+}
+
+TEST_F(Registration, AServerWhoseFileIsGoneIsDroppedWhenTheLibraryIsHandedOn)
+{
+    InstalledCopy copy;
+    ASSERT_TRUE(copy.copied());
+    ASSERT_EQ(0u, Regsvr32(Quoted(copy.module())));
+    // Deleted without being unregistered: its keys name a file that is gone, so
+    // the test server may take its classes over.
+    ASSERT_TRUE(copy.remove());
+    ASSERT_TRUE(Listed(copy.module()));
+    ASSERT_EQ(0u, Regsvr32(TestServer()));
+    const std::wstring module = BinFolder() + L"kittestserver.dll";
+    ASSERT_EQ(S_OK, PointLibraryAt(module));
+
+    EXPECT_EQ(0u, Regsvr32(L"/u " + TestServer()));
+    EXPECT_FALSE(Listed(copy.module()));
+    EXPECT_FALSE(Listed(module));
+    const std::wstring heir = LibraryFile();
+    EXPECT_NE(L"<none>", heir);
+    EXPECT_NE(module, heir);
+    EXPECT_NE(copy.module(), heir);
+    EXPECT_EQ(ExpectedMarshalingKeys(), MarshalingKeys());
 }
 
 // The sample's own registration, made by the odosample_registered fixture.
