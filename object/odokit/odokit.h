@@ -156,7 +156,11 @@ HRESULT CanUnloadNow();
 //   Vendor.Name\CurVer                         = Vendor.Name.<version>
 // and then registers the rowset interfaces' type library from the module's
 // TYPELIB resource 1, shared with the other kit servers (registrar.cpp says how);
-// a module without that resource is refused with SELFREG_E_TYPELIB.
+// a module without that resource is refused with SELFREG_E_TYPELIB. A class
+// whose InprocServer32 or LocalServer32 names another file that exists is
+// another server's: the call then writes nothing and fails with SELFREG_E_CLASS.
+// Refusals say why, naming the files, on the error output, to the debugger and
+// in the thread's error object.
 // One value is one step, and the library takes two more (the module joins the
 // list of servers that carry it; the library is registered). When a step fails,
 // everything the call would write is removed again and its failure is returned.
@@ -165,8 +169,10 @@ HRESULT CanUnloadNow();
 HRESULT RegisterServer(const Class* classes, size_t count, unsigned failAtStep = 0);
 // Removes the values RegisterServer writes, and each of its keys that is then
 // empty; anything else under those keys stays, and so do the keys holding it.
-// Keys already gone are no failure. The module leaves the type library's list,
-// handing the library on to another kit server when it names this one.
+// Keys already gone are no failure. A class whose server key names another file
+// (there or not) keeps its keys, and the call fails with SELFREG_E_CLASS. The
+// module leaves the type library's list, handing the library on to another kit
+// server when it names this one.
 HRESULT UnregisterServer(const Class* classes, size_t count);
 
 }  // namespace odokit

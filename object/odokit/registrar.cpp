@@ -61,33 +61,49 @@ HRESULT ModulePath(std::wstring& path)
     }
 }
 
-// Every value of every class, in the order registration writes them; keys come
+std::wstring Braced(const GUID& guid)
+{
+    wchar_t braced[40];
+    return StringFromGUID2(guid, braced, 40) ? braced : L"";
+}
+
+std::wstring ClassKey(const Class& c)
+{
+    return L"CLSID\\" + Braced(c.clsid);
+}
+
+// Every value of the class, in the order registration writes them; keys come
 // before the keys below them.
+HRESULT ClassEntries(const std::wstring& module, const Class& c, std::vector<Entry>& entries)
+{
+    if (!c.progID || !*c.progID) return E_INVALIDARG;
+    const std::wstring braced = Braced(c.clsid);
+    const std::wstring title = c.title ? c.title : c.progID;
+    const std::wstring independent = c.progID;
+    const std::wstring versioned = independent + L"." + std::to_wstring(c.version);
+    const std::wstring clsidKey = ClassKey(c);
+    const std::wstring threading = c.threadingModel ? c.threadingModel : L"Both";
+    const Entry those[] = {
+        {clsidKey, L"", title},
+        {clsidKey + L"\\ProgID", L"", versioned},
+        {clsidKey + L"\\VersionIndependentProgID", L"", independent},
+        {clsidKey + L"\\InprocServer32", L"", module},
+        {clsidKey + L"\\InprocServer32", L"ThreadingModel", threading},
+        {versioned, L"", title},
+        {versioned + L"\\CLSID", L"", braced},
+        {independent, L"", title},
+        {independent + L"\\CLSID", L"", braced},
+        {independent + L"\\CurVer", L"", versioned},
+    };
+    entries.insert(entries.end(), std::begin(those), std::end(those));
+    return S_OK;
+}
+
 HRESULT Entries(const std::wstring& module, const Class* classes, size_t count, std::vector<Entry>& entries)
 {
     for (size_t i = 0; i < count; ++i) {
-        const Class& c = classes[i];
-        if (!c.progID || !*c.progID) return E_INVALIDARG;
-        wchar_t braced[40];
-        if (!StringFromGUID2(c.clsid, braced, 40)) return E_INVALIDARG;
-        const std::wstring title = c.title ? c.title : c.progID;
-        const std::wstring independent = c.progID;
-        const std::wstring versioned = independent + L"." + std::to_wstring(c.version);
-        const std::wstring clsidKey = std::wstring(L"CLSID\\") + braced;
-        const std::wstring threading = c.threadingModel ? c.threadingModel : L"Both";
-        const Entry those[] = {
-            {clsidKey, L"", title},
-            {clsidKey + L"\\ProgID", L"", versioned},
-            {clsidKey + L"\\VersionIndependentProgID", L"", independent},
-            {clsidKey + L"\\InprocServer32", L"", module},
-            {clsidKey + L"\\InprocServer32", L"ThreadingModel", threading},
-            {versioned, L"", title},
-            {versioned + L"\\CLSID", L"", braced},
-            {independent, L"", title},
-            {independent + L"\\CLSID", L"", braced},
-            {independent + L"\\CurVer", L"", versioned},
-        };
-        entries.insert(entries.end(), std::begin(those), std::end(those));
+        const HRESULT listed = ClassEntries(module, classes[i], entries);
+        if (FAILED(listed)) return listed;
     }
     return S_OK;
 }
@@ -199,6 +215,60 @@ std::wstring ReadText(const std::wstring& key, const wchar_t* name)
         ERROR_SUCCESS)
         return L"";
     return text.data();
+}
+
+// A file other than this module that one of a class's server keys names.
+struct Holder {
+    std::wstring file;
+    bool exists;
+};
+
+// InprocServer32 holds a path, LocalServer32 a command line whose first word
+// (quoted, or up to a blank where the whole line names no file) is the program.
+std::wstring ServerFile(const std::wstring& value, bool commandLine)
+{
+    if (!value.empty() && value[0] == L'"') {
+        const size_t end = value.find(L'"', 1);
+        return value.substr(1, end == std::wstring::npos ? std::wstring::npos : end - 1);
+    }
+    if (!commandLine || GetFileAttributesW(value.c_str()) != INVALID_FILE_ATTRIBUTES) return value;
+    return value.substr(0, value.find(L' '));
+}
+
+std::vector<Holder> OtherHolders(const Class& c, const std::wstring& module)
+{
+    std::vector<Holder> holders;
+    for (const bool commandLine : {false, true}) {
+        const wchar_t* key = commandLine ? L"\\LocalServer32" : L"\\InprocServer32";
+        const std::wstring value = ReadText(ClassKey(c) + key, nullptr);
+        if (value.empty()) continue;
+        const std::wstring file = ServerFile(value, commandLine);
+        if (SameFile(file, module)) continue;
+        holders.push_back({file, GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES});
+    }
+    return holders;
+}
+
+std::wstring Named(const Class& c)
+{
+    return L"The class " + Braced(c.clsid) + L" (" + c.progID + L")";
+}
+
+// A class whose server key names another file that exists belongs to that
+// server: registering this module over it would take the class from it.
+HRESULT RefuseTakenClasses(const Class* classes, size_t count, const std::wstring& module)
+{
+    HRESULT result = S_OK;
+    for (size_t i = 0; i < count; ++i) {
+        for (const Holder& holder : OtherHolders(classes[i], module)) {
+            if (!holder.exists) continue;  // a server deleted without unregistering leaves its class to be taken
+            result = Report(SELFREG_E_CLASS, classes[i].progID,
+                            Named(classes[i]) + L" is registered to " + holder.file + L"; " + module +
+                                L" does not take it over. Unregister that server first, or give the class a "
+                                L"CLSID of its own.");
+        }
+    }
+    return result;
 }
 
 // The type library the module carries, and what it says of itself.
@@ -342,11 +412,14 @@ HRESULT RegisterServer(const Class* classes, size_t count, unsigned failAtStep)
         std::vector<Entry> entries;
         result = Entries(module, classes, count, entries);
         if (FAILED(result)) return result;
+        result = RefuseTakenClasses(classes, count, module);
+        if (FAILED(result)) return result;
         TLIBATTR attributes;
         if (!OwnLibrary(module, attributes))
             return Report(SELFREG_E_TYPELIB, FileName(module),
-                          module + L" holds no type library of the rowset interfaces as its TYPELIB resource 1: "
-                                   L"link the kit's object\\odokit\\odokit.rc into it, as the kit's building.txt shows.");
+                          module + L" holds no type library of the rowset interfaces as its TYPELIB resource "
+                                   L"1: link the kit's object\\odokit\\odokit.rc into it, as the kit's "
+                                   L"building.txt shows.");
 
         // The injected failure stands in for the step it falls on.
         unsigned step = 0;
@@ -375,12 +448,29 @@ HRESULT UnregisterServer(const Class* classes, size_t count)
         std::wstring module;
         HRESULT result = ModulePath(module);
         if (FAILED(result)) return result;
-        std::vector<Entry> entries;
-        result = Entries(module, classes, count, entries);
-        if (FAILED(result)) return result;
-        result = RemoveAll(entries);
+        std::vector<std::vector<Entry>> entries(count);
+        for (size_t i = 0; i < count; ++i) {
+            result = ClassEntries(module, classes[i], entries[i]);
+            if (FAILED(result)) return result;
+        }
+        // A class is removed only when no server key of it names another file
+        // (whether that file is still there or not): the keys are this module's.
+        HRESULT first = S_OK;
+        for (size_t i = 0; i < count; ++i) {
+            const std::vector<Holder> holders = OtherHolders(classes[i], module);
+            if (!holders.empty()) {
+                const Holder& holder = holders.front();
+                result = Report(SELFREG_E_CLASS, classes[i].progID,
+                                Named(classes[i]) + L" is registered to " + holder.file +
+                                    (holder.exists ? L"," : L", which does not exist,") + L" not to " + module +
+                                    L"; its keys stay as they are.");
+            } else {
+                result = RemoveAll(entries[i]);
+            }
+            if (FAILED(result) && SUCCEEDED(first)) first = result;
+        }
         const HRESULT left = LeaveLibrary(module);
-        return FAILED(result) ? result : left;
+        return FAILED(first) ? first : left;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {

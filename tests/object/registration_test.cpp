@@ -5,6 +5,7 @@
 // stays registered through the sample while the tests hand it about.
 #include <windows.h>
 #include <objbase.h>
+#include <olectl.h>
 #include <oleauto.h>
 #include <wrl/client.h>
 
@@ -51,23 +52,48 @@ std::string Utf8(const std::wstring& text)
     return hostside::Utf8(text.c_str());
 }
 
-// regsvr32 in a process of its own, as a user runs it; its exit code.
-DWORD Regsvr32(const std::wstring& arguments, unsigned failAtStep = 0)
+// regsvr32 in a process of its own, as a user runs it; its exit code, and in
+// `errors` what the server wrote to its error output (without CRs). The output is
+// read once regsvr32 has ended, not to its end: a service that regsvr32 might
+// start would hold the pipe open.
+DWORD Regsvr32(const std::wstring& arguments, unsigned failAtStep = 0, std::string* errors = nullptr)
 {
     std::wstring command = L"regsvr32.exe /s " + arguments;
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE reader = nullptr;
+    HANDLE writer = nullptr;
+    if (!CreatePipe(&reader, &writer, &inherited, 1 << 16)) return 0xFFFFFFFF;
+    SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
     if (failAtStep) SetEnvironmentVariableW(L"ODOKIT_FAIL_STEP", std::to_wstring(failAtStep).c_str());
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = writer;
     PROCESS_INFORMATION process = {};
     const BOOL started =
-        CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+        CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     SetEnvironmentVariableW(L"ODOKIT_FAIL_STEP", nullptr);
-    if (!started) return 0xFFFFFFFF;
-    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(writer);
     DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    if (started) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    std::string text;
+    DWORD waiting = 0;
+    while (PeekNamedPipe(reader, nullptr, 0, nullptr, &waiting, nullptr) && waiting) {
+        std::string part(waiting, '\0');
+        DWORD read = 0;
+        if (!ReadFile(reader, &part[0], waiting, &read, nullptr) || !read) break;
+        text.append(part, 0, read);
+    }
+    CloseHandle(reader);
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    if (errors) *errors = text;
     return code;
 }
 
@@ -447,9 +473,11 @@ void ExpectBothInterfacesMarshal()
 
 class Registration : public ::testing::Test {
 protected:
-    // A run before that stopped half-way must not decide this one.
+    // A run before that stopped half-way must not decide this one, even one that
+    // left the classes to a copy whose file is gone: registering takes them over.
     void SetUp() override
     {
+        Regsvr32(TestServer());
         ASSERT_EQ(0u, Regsvr32(L"/u " + TestServer()));
         ASSERT_EQ("", DumpTestKeys());
     }
@@ -501,6 +529,71 @@ TEST_F(Registration, RemovalLeavesWhatOthersAddedUnderTheKeys)
                    L"\\InprocServer32\n  Other=someone else's\n"),
               DumpTestKeys());
     RegDeleteTreeW(HKEY_CLASSES_ROOT, clsidKey.c_str());
+}
+
+TEST_F(Registration, AClassRegisteredToAnotherServerIsNeitherTakenNorRemoved)
+{
+    ASSERT_EQ(0u, Regsvr32(TestServer()));
+    InstalledCopy copy;  // the same CLSIDs in another file, as when a second server reuses them
+    ASSERT_TRUE(copy.copied());
+    const std::string original = Utf8(BinFolder() + L"kittestserver.dll");
+    const std::string other = Utf8(copy.module());
+    const std::string first = "The class {B3261F01-9C2B-4B91-A1B9-7BE43C7CD871} (OdoKitTest.First) is registered to ";
+    const std::string second = "The class {8ECE0F04-0125-49C1-9FB3-7572227DEE21} (OdoKitTest.Second) is registered to ";
+    const std::string taken = "; " + other +
+                              " does not take it over. Unregister that server first, or give the class a CLSID of "
+                              "its own.\n";
+    const std::string kept = " not to " + other + "; its keys stay as they are.\n";
+    struct Case {
+        const wchar_t* arguments;
+        std::string errors;
+    } cases[] = {
+        {L"", first + original + taken + second + original + taken},
+        {L"/u ", first + original + "," + kept + second + original + "," + kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.arguments));
+        std::string errors;
+        EXPECT_NE(0u, Regsvr32(c.arguments + Quoted(copy.module()), 0, &errors));
+        EXPECT_EQ(c.errors, errors);
+        EXPECT_EQ(Registered(), DumpTestKeys());
+        EXPECT_FALSE(Listed(copy.module()));
+    }
+
+    // A program that registers the server itself gets the text as the error object.
+    const HANDLE errorOutput = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_ERROR_HANDLE, nullptr);
+    const HMODULE module = LoadLibraryW(copy.module().c_str());
+    ASSERT_TRUE(module);
+    const auto registerServer = reinterpret_cast<HRESULT(__stdcall*)()>(GetProcAddress(module, "DllRegisterServer"));
+    ASSERT_TRUE(registerServer);
+    EXPECT_EQ(SELFREG_E_CLASS, registerServer());
+    SetStdHandle(STD_ERROR_HANDLE, errorOutput);
+    IErrorInfo* info = nullptr;
+    ASSERT_EQ(S_OK, GetErrorInfo(0, &info));
+    BSTR source = nullptr;
+    BSTR description = nullptr;
+    info->GetSource(&source);
+    info->GetDescription(&description);
+    EXPECT_EQ("OdoKitTest.Second", Utf8(source));
+    EXPECT_EQ(second + original + taken, Utf8(description) + "\n");
+    SysFreeString(source);
+    SysFreeString(description);
+    info->Release();
+    FreeLibrary(module);
+    EXPECT_EQ(Registered(), DumpTestKeys());
+}
+
+TEST_F(Registration, AServerWithoutTheTypeLibraryIsRefused)
+{
+    std::string errors;
+    EXPECT_NE(0u, Regsvr32(Quoted(BinFolder() + L"kitbareserver.dll"), 0, &errors));
+    EXPECT_EQ(Utf8(BinFolder()) + "kitbareserver.dll holds no type library of the rowset interfaces as its TYPELIB "
+                                  "resource 1: link the kit's object\\odokit\\odokit.rc into it, as the kit's "
+                                  "building.txt shows.\n",
+              errors);
+    EXPECT_EQ("", DumpTestKeys());
+    EXPECT_FALSE(Listed(BinFolder() + L"kitbareserver.dll"));
 }
 
 TEST_F(Registration, AStepThatFailsLeavesNothingBehind)
@@ -561,12 +654,19 @@ TEST_F(Registration, AServerWhoseFileIsGoneIsDroppedWhenTheLibraryIsHandedOn)
     InstalledCopy copy;
     ASSERT_TRUE(copy.copied());
     ASSERT_EQ(0u, Regsvr32(Quoted(copy.module())));
-    // Deleted without being unregistered: its keys name a file that is gone, so
-    // the test server may take its classes over.
+    // Deleted without being unregistered: its keys name a file that is gone. They
+    // are still not the test server's to remove, but it may take the classes over.
     ASSERT_TRUE(copy.remove());
     ASSERT_TRUE(Listed(copy.module()));
-    ASSERT_EQ(0u, Regsvr32(TestServer()));
     const std::wstring module = BinFolder() + L"kittestserver.dll";
+    std::string errors;
+    EXPECT_NE(0u, Regsvr32(L"/u " + TestServer(), 0, &errors));
+    EXPECT_NE(std::string::npos, errors.find("(OdoKitTest.First) is registered to " + Utf8(copy.module()) +
+                                             ", which does not exist, not to " + Utf8(module) +
+                                             "; its keys stay as they are.\n"))
+        << errors;
+    ASSERT_EQ(0u, Regsvr32(TestServer()));
+    EXPECT_EQ(Registered(), DumpTestKeys());
     ASSERT_EQ(S_OK, PointLibraryAt(module));
 
     EXPECT_EQ(0u, Regsvr32(L"/u " + TestServer()));
