@@ -18,7 +18,7 @@
 //         return V_BSTR(value) ? S_OK : odokit::Fail(E_OUTOFMEMORY, L"Acme.Numbers", L"Out of memory.");
 //     }
 //
-//     const odokit::Table kNumbers = {kColumns, 2, 100, Value};
+//     const odokit::Table kNumbers = odokit::TableOf(kColumns, 100, Value);
 //     const odokit::Class kClasses[] = {
 //         {{0x12345678, 0x1234, 0x1234, {0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34}},
 //          L"Acme.Numbers", L"Acme numbers", &kNumbers},
@@ -95,9 +95,10 @@ enum class Call {
 // For Table::reportedCount: GetRecordCount answers recordCount.
 constexpr LONG kCountAsWalked = LONG_MIN;
 
-// The description of a data object. The first four fields are the common case;
-// the rest are optional and have their default when left out. A constant table
-// with a hook names the fields before it too:
+// The description of a data object. The first four fields are the common case
+// (TableOf below fills them from the column array); the rest are optional and
+// have their default when left out. A constant table with a hook names the
+// fields before it too:
 //     const odokit::Table kBroken = {kColumns, 2, 10, Value, odokit::Offer::Both, 12};  // claims 12 records
 struct Table {
     const Column* columns;
@@ -121,6 +122,16 @@ struct Table {
     // IsEOF's answer, in place of "position >= recordCount".
     bool (*atEnd)(LONG position) = nullptr;
 };
+
+// A table of the column array itself, whose column count is the array's, so
+// that the two cannot differ (a count typed one too high reads past the array):
+//     const odokit::Table kNumbers = odokit::TableOf(kColumns, 100, Value);
+template <size_t N>
+constexpr Table TableOf(const Column (&columns)[N], LONG recordCount, ValueFunction value, Offer offer = Offer::Both)
+{
+    static_assert(N <= SHRT_MAX, "GetColumnCount answers a SHORT");
+    return {columns, static_cast<SHORT>(N), recordCount, value, offer};
+}
 
 // A class of the server.
 struct Class {

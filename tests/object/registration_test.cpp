@@ -502,6 +502,9 @@ TEST_F(Registration, WritesTheConventionalKeysAndRemovesThemAgain)
     LONG count = 0;
     EXPECT_EQ(S_OK, rows->GetRecordCount(&count));
     EXPECT_EQ(3, count);
+    SHORT columns = 0;
+    EXPECT_EQ(S_OK, rows->GetColumnCount(&columns));
+    EXPECT_EQ(1, columns);
     rows->Release();
 
     EXPECT_EQ(0u, Regsvr32(L"/u " + TestServer()));

@@ -81,7 +81,7 @@ HRESULT Value(LONG row, LONG, VARIANT* value)
     return S_OK;
 }
 
-const odokit::Table kTable = {kColumns, 1, 3, Value};
+const odokit::Table kTable = odokit::TableOf(kColumns, 3, Value);
 const odokit::Class kClasses[] = {
     {{0x3c0a4a52, 0x6f0e, 0x4b8e, {0x9d, 0x61, 0x2a, 0x7e, 0x51, 0x0c, 0x44, 0x19}}, L"OdoPackageTest.Tiny",
      L"Package test", &kTable},
