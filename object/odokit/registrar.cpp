@@ -7,7 +7,8 @@
 // the interfaces' Interface\{IID} keys, written by RegisterTypeLib) names one of
 // them. So that unregistering or deleting one server never leaves the others
 // without proxies, the servers that carry it are listed under
-// TypeLib\{LIBID}\<version>\KitServers (one value per module path):
+// TypeLib\{LIBID}\<version>\KitServers\win32 (win64 for 64-bit servers; one
+// value per module path):
 // - registering a server adds it to the list, and points the library at it
 //   only when the file it names no longer holds the library;
 // - unregistering one removes it from the list and, when the library names it
@@ -289,13 +290,14 @@ HRESULT Load(const std::wstring& path, Library& loaded)
     return S_OK;
 }
 
-// Whether the file at `path` holds the same library in the same version.
+// Whether the file at `path` holds the same library, in the same version, for
+// the same platform.
 bool Holds(const std::wstring& path, const TLIBATTR& wanted)
 {
     Library found;
     return !path.empty() && SUCCEEDED(Load(path, found)) && IsEqualGUID(found.attributes.guid, wanted.guid) &&
            found.attributes.wMajorVerNum == wanted.wMajorVerNum &&
-           found.attributes.wMinorVerNum == wanted.wMinorVerNum;
+           found.attributes.wMinorVerNum == wanted.wMinorVerNum && found.attributes.syskind == wanted.syskind;
 }
 
 std::wstring VersionKey(const TLIBATTR& attributes)
@@ -307,9 +309,16 @@ std::wstring VersionKey(const TLIBATTR& attributes)
     return std::wstring(L"TypeLib\\") + braced + L"\\" + version;
 }
 
+const wchar_t* Platform(const TLIBATTR& attributes)
+{
+    return attributes.syskind == SYS_WIN64 ? L"win64" : L"win32";
+}
+
+// The list has a key per platform, as the library's registration has: 32-bit
+// and 64-bit servers hand it on only among themselves.
 std::wstring ServersKey(const TLIBATTR& attributes)
 {
-    return VersionKey(attributes) + L"\\KitServers";
+    return VersionKey(attributes) + L"\\KitServers\\" + Platform(attributes);
 }
 
 // The file this version of the library is registered at, for this platform.
@@ -317,8 +326,7 @@ std::wstring RegisteredPath(const TLIBATTR& attributes)
 {
     wchar_t locale[16];
     std::swprintf(locale, 16, L"\\%lx\\", static_cast<unsigned long>(attributes.lcid));
-    return ReadText(VersionKey(attributes) + locale + (attributes.syskind == SYS_WIN64 ? L"win64" : L"win32"),
-                    nullptr);
+    return ReadText(VersionKey(attributes) + locale + Platform(attributes), nullptr);
 }
 
 HRESULT RegisterAt(const std::wstring& path)
@@ -396,6 +404,8 @@ HRESULT LeaveLibrary(const std::wstring& module)
     if (!heir.empty()) return RegisterAt(heir);
     result = RegDeleteKeyW(HKEY_CLASSES_ROOT, servers.c_str());
     if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(result);
+    // The list's own key goes once no platform is left in it.
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, servers.substr(0, servers.find_last_of(L'\\')).c_str());
     if (registered.empty()) return S_OK;
     return UnRegisterTypeLib(attributes.guid, attributes.wMajorVerNum, attributes.wMinorVerNum, attributes.lcid,
                              attributes.syskind);

@@ -186,9 +186,8 @@ std::vector<std::wstring> LibraryServers()
 {
     std::vector<std::wstring> servers;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (std::wstring(kLibraryKey) + L"\\KitServers").c_str(), 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
-        return servers;
+    const std::wstring list = std::wstring(kLibraryKey) + L"\\KitServers\\win32";
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, list.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return servers;
     wchar_t name[MAX_PATH];
     for (DWORD i = 0;; ++i) {
         DWORD length = MAX_PATH;
