@@ -267,6 +267,7 @@ HRESULT RefuseTakenClasses(const Class* classes, size_t count, const std::wstrin
                             Named(classes[i]) + L" is registered to " + holder.file + L"; " + module +
                                 L" does not take it over. Unregister that server first, or give the class a "
                                 L"CLSID of its own.");
+            break;  // one line for the class
         }
     }
     return result;
