@@ -229,14 +229,18 @@ std::string MarshalingKeys()
 
 std::string ExpectedMarshalingKeys()
 {
+    const struct {
+        const char* iid;
+        const char* name;
+    } faces[] = {{"{F4ED51D0-E0D5-11D1-92B3-00A0C92765B4}", "IRowSource2"},
+                 {"{7C5A4C13-A559-11D0-881A-00AA00BA30B7}", "IRowSource"}};
     std::string keys;
-    for (const char* face : {"{F4ED51D0-E0D5-11D1-92B3-00A0C92765B4}\n  @=IRowSource2",
-                             "{7C5A4C13-A559-11D0-881A-00AA00BA30B7}\n  @=IRowSource"}) {
-        const std::string key = std::string("Interface\\") + std::string(face).substr(0, 38);
-        keys += "Interface\\" + std::string(face) + "\n" +                                         //
-                key + "\\ProxyStubClsid\n  @={00020424-0000-0000-C000-000000000046}\n" +        //
-                key + "\\ProxyStubClsid32\n  @={00020424-0000-0000-C000-000000000046}\n" +      //
-                key + "\\TypeLib\n  @={17DDD79B-0922-4383-AE38-4AC5C9F0EFB1}\n  Version=1.0\n";
+    for (const auto& face : faces) {
+        const std::string key = std::string("Interface\\") + face.iid;
+        keys += key + "\n  @=" + face.name + "\n";
+        keys += key + "\\ProxyStubClsid\n  @={00020424-0000-0000-C000-000000000046}\n";
+        keys += key + "\\ProxyStubClsid32\n  @={00020424-0000-0000-C000-000000000046}\n";
+        keys += key + "\\TypeLib\n  @={17DDD79B-0922-4383-AE38-4AC5C9F0EFB1}\n  Version=1.0\n";
     }
     return keys;
 }
