@@ -1,8 +1,10 @@
-// The data object's rowset interfaces. The data object is a COM server outside
-// the driver, so the order of the table entries is binary contract: every entry
-// sits at its absolute slot (0 to 2 are IUnknown's). The legacy interface has
-// entries the driver never calls; they keep their place as Unused<slot> and are
-// declared without parameters because nothing ever calls them.
+// The data object's rowset interfaces, the C++ mirror of dataobject/rowsource.idl
+// (the declaration that COM and other languages see; tests/abi holds the two
+// together). The data object is a COM server outside the driver, so the order of
+// the table entries is binary contract: every entry sits at its absolute slot
+// (0 to 2 are IUnknown's). The legacy interface has entries the driver never
+// calls; they keep their place as Unused<slot> and are declared without
+// parameters because nothing ever calls them.
 #pragma once
 
 #include <windows.h>
@@ -47,3 +49,6 @@ struct IRowSource : public IUnknown {
 
 __CRT_UUID_DECL(IRowSource2, 0xF4ED51D0, 0xE0D5, 0x11D1, 0x92, 0xB3, 0x00, 0xA0, 0xC9, 0x27, 0x65, 0xB4)
 __CRT_UUID_DECL(IRowSource, 0x7C5A4C13, 0xA559, 0x11D0, 0x88, 0x1A, 0x00, 0xAA, 0x00, 0xBA, 0x30, 0xB7)
+
+// The type library that describes both interfaces (library OdoRowSource, version 1.0).
+inline constexpr GUID LIBID_OdoRowSource = {0x17ddd79b, 0x0922, 0x4383, {0xae, 0x38, 0x4a, 0xc5, 0xc9, 0xf0, 0xef, 0xb1}};

@@ -18,7 +18,7 @@
 //         return V_BSTR(value) ? S_OK : odokit::Fail(E_OUTOFMEMORY, L"Acme.Numbers", L"Out of memory.");
 //     }
 //
-//     const odokit::Table kNumbers = {kColumns, 2, 100, Value};
+//     const odokit::Table kNumbers = odokit::TableOf(kColumns, 100, Value);
 //     const odokit::Class kClasses[] = {
 //         {{0x12345678, 0x1234, 0x1234, {0x12, 0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34}},
 //          L"Acme.Numbers", L"Acme numbers", &kNumbers},
@@ -28,9 +28,11 @@
 // (Every class needs a CLSID of its own: make one with uuidgen, once.)
 //
 // The DLL is linked with object/odokit/odokit.def and -Wl,--kill-at, which export
-// the four server functions by their plain names (in this build tree:
-// odo_add_data_object, object/odokit/CMakeLists.txt). `regsvr32 acme.dll` then
-// registers the classes, `regsvr32 /u acme.dll` removes them again.
+// the four server functions by their plain names, and with the resource
+// object/odokit/odokit.rc, which carries the rowset interfaces' type library (in
+// this build tree: odo_add_data_object, object/odokit/CMakeLists.txt).
+// `regsvr32 acme.dll` then registers the classes and the type library,
+// `regsvr32 /u acme.dll` removes them again.
 //
 // How the kit behaves:
 // - Records count from 0. A new object stands on record 0. MoveFirst goes to
@@ -93,9 +95,10 @@ enum class Call {
 // For Table::reportedCount: GetRecordCount answers recordCount.
 constexpr LONG kCountAsWalked = LONG_MIN;
 
-// The description of a data object. The first four fields are the common case;
-// the rest are optional and have their default when left out. A constant table
-// with a hook names the fields before it too:
+// The description of a data object. The first four fields are the common case
+// (TableOf below fills them from the column array); the rest are optional and
+// have their default when left out. A constant table with a hook names the
+// fields before it too:
 //     const odokit::Table kBroken = {kColumns, 2, 10, Value, odokit::Offer::Both, 12};  // claims 12 records
 struct Table {
     const Column* columns;
@@ -119,6 +122,16 @@ struct Table {
     // IsEOF's answer, in place of "position >= recordCount".
     bool (*atEnd)(LONG position) = nullptr;
 };
+
+// A table of the column array itself, whose column count is the array's, so
+// that the two cannot differ (a count typed one too high reads past the array):
+//     const odokit::Table kNumbers = odokit::TableOf(kColumns, 100, Value);
+template <size_t N>
+constexpr Table TableOf(const Column (&columns)[N], LONG recordCount, ValueFunction value, Offer offer = Offer::Both)
+{
+    static_assert(N <= SHRT_MAX, "GetColumnCount answers a SHORT");
+    return {columns, static_cast<SHORT>(N), recordCount, value, offer};
+}
 
 // A class of the server.
 struct Class {
@@ -152,13 +165,25 @@ HRESULT CanUnloadNow();
 //   CLSID\{clsid}\InprocServer32 ThreadingModel = threadingModel
 //   Vendor.Name.<version>, Vendor.Name         = title, each with CLSID = {clsid}
 //   Vendor.Name\CurVer                         = Vendor.Name.<version>
-// One value is one step. When a step fails, everything the call would write is
-// removed again and its failure is returned. `failAtStep` (1 = the first) makes
-// that step fail with E_ACCESSDENIED, for tests of the undo; 0 fails none.
+// and then registers the rowset interfaces' type library from the module's
+// TYPELIB resource 1, shared with the other kit servers (registrar.cpp says how);
+// a module without that resource is refused with SELFREG_E_TYPELIB. A class
+// whose InprocServer32 or LocalServer32 names another file that exists is
+// another server's: the call then writes nothing and fails with SELFREG_E_CLASS.
+// Refusals say why, naming the files, on the error output, to the debugger and
+// in the thread's error object.
+// One value is one step, and the library takes two more (the module joins the
+// list of servers that carry it; the library is registered). When a step fails,
+// everything the call would write is removed again and its failure is returned.
+// `failAtStep` (1 = the first) makes that step fail with E_ACCESSDENIED, for
+// tests of the undo; 0 fails none.
 HRESULT RegisterServer(const Class* classes, size_t count, unsigned failAtStep = 0);
 // Removes the values RegisterServer writes, and each of its keys that is then
 // empty; anything else under those keys stays, and so do the keys holding it.
-// Keys already gone are no failure.
+// Keys already gone are no failure. A class whose server key names another file
+// (there or not) keeps its keys, and the call fails with SELFREG_E_CLASS. The
+// module leaves the type library's list, handing the library on to another kit
+// server when it names this one.
 HRESULT UnregisterServer(const Class* classes, size_t count);
 
 }  // namespace odokit

@@ -1,19 +1,28 @@
 // Registration through the prefix's own regsvr32, run as a program of its own,
 // and what it leaves under HKEY_CLASSES_ROOT. The tests register and remove the
-// test server's classes only: the sample's stay registered for the other tests.
+// test server's classes only: the sample's stay registered for the other tests,
+// and so the rowset interfaces' type library, which every kit server carries,
+// stays registered through the sample while the tests hand it about.
 #include <windows.h>
 #include <objbase.h>
+#include <olectl.h>
+#include <oleauto.h>
+#include <wrl/client.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dataobject/rowsource.h"
 #include "object/sample/odosample.h"
 #include "tests/support/hostside.h"
+
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
@@ -43,29 +52,59 @@ std::string Utf8(const std::wstring& text)
     return hostside::Utf8(text.c_str());
 }
 
-// regsvr32 in a process of its own, as a user runs it; its exit code.
-DWORD Regsvr32(const std::wstring& arguments, unsigned failAtStep = 0)
+// regsvr32 in a process of its own, as a user runs it; its exit code, and in
+// `errors` what the server wrote to its error output (without CRs). The output is
+// read once regsvr32 has ended, not to its end: a service that regsvr32 might
+// start would hold the pipe open.
+DWORD Regsvr32(const std::wstring& arguments, unsigned failAtStep = 0, std::string* errors = nullptr)
 {
     std::wstring command = L"regsvr32.exe /s " + arguments;
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE reader = nullptr;
+    HANDLE writer = nullptr;
+    if (!CreatePipe(&reader, &writer, &inherited, 1 << 16)) return 0xFFFFFFFF;
+    SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
     if (failAtStep) SetEnvironmentVariableW(L"ODOKIT_FAIL_STEP", std::to_wstring(failAtStep).c_str());
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = writer;
     PROCESS_INFORMATION process = {};
     const BOOL started =
-        CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+        CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     SetEnvironmentVariableW(L"ODOKIT_FAIL_STEP", nullptr);
-    if (!started) return 0xFFFFFFFF;
-    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(writer);
     DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    if (started) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    std::string text;
+    DWORD waiting = 0;
+    while (PeekNamedPipe(reader, nullptr, 0, nullptr, &waiting, nullptr) && waiting) {
+        std::string part(waiting, '\0');
+        DWORD read = 0;
+        if (!ReadFile(reader, &part[0], waiting, &read, nullptr) || !read) break;
+        text.append(part, 0, read);
+    }
+    CloseHandle(reader);
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    if (errors) *errors = text;
     return code;
+}
+
+std::wstring Quoted(const std::wstring& path)
+{
+    return L"\"" + path + L"\"";
 }
 
 std::wstring TestServer()
 {
-    return L"\"" + BinFolder() + L"kittestserver.dll\"";
+    return Quoted(BinFolder() + L"kittestserver.dll");
 }
 
 // A key below HKEY_CLASSES_ROOT and everything in it, one line per key and per
@@ -140,11 +179,308 @@ std::wstring ClassIdOf(const wchar_t* progID)
     return text;
 }
 
+const wchar_t kLibraryKey[] = L"TypeLib\\{17DDD79B-0922-4383-AE38-4AC5C9F0EFB1}\\1.0";
+
+// The kit servers listed as carrying the type library.
+std::vector<std::wstring> LibraryServers()
+{
+    std::vector<std::wstring> servers;
+    HKEY key = nullptr;
+    const std::wstring list = std::wstring(kLibraryKey) + L"\\KitServers\\win32";
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, list.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return servers;
+    wchar_t name[MAX_PATH];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = MAX_PATH;
+        if (RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        servers.emplace_back(name, length);
+    }
+    RegCloseKey(key);
+    return servers;
+}
+
+bool Listed(const std::wstring& module)
+{
+    const std::vector<std::wstring> servers = LibraryServers();
+    return std::find(servers.begin(), servers.end(), module) != servers.end();
+}
+
+// The file the registered type library is loaded from, as COM finds it; "<none>"
+// when LoadRegTypeLib cannot load it.
+std::wstring LibraryFile()
+{
+    ComPtr<ITypeLib> library;
+    if (FAILED(LoadRegTypeLib(LIBID_OdoRowSource, 1, 0, 0, &library))) return L"<none>";
+    BSTR path = nullptr;
+    if (FAILED(QueryPathOfRegTypeLib(LIBID_OdoRowSource, 1, 0, 0, &path))) return L"<none>";
+    const std::wstring file(path, SysStringLen(path));
+    SysFreeString(path);
+    return file.c_str();
+}
+
+// What standard marshaling needs of each interface: the type library's proxy
+// and stub, and the library to build them from.
+std::string MarshalingKeys()
+{
+    std::ostringstream keys;
+    Dump(L"Interface\\{F4ED51D0-E0D5-11D1-92B3-00A0C92765B4}", keys);
+    Dump(L"Interface\\{7C5A4C13-A559-11D0-881A-00AA00BA30B7}", keys);
+    return keys.str();
+}
+
+std::string ExpectedMarshalingKeys()
+{
+    const struct {
+        const char* iid;
+        const char* name;
+    } faces[] = {{"{F4ED51D0-E0D5-11D1-92B3-00A0C92765B4}", "IRowSource2"},
+                 {"{7C5A4C13-A559-11D0-881A-00AA00BA30B7}", "IRowSource"}};
+    std::string keys;
+    for (const auto& face : faces) {
+        const std::string key = std::string("Interface\\") + face.iid;
+        keys += key + "\n  @=" + face.name + "\n";
+        keys += key + "\\ProxyStubClsid\n  @={00020424-0000-0000-C000-000000000046}\n";
+        keys += key + "\\ProxyStubClsid32\n  @={00020424-0000-0000-C000-000000000046}\n";
+        keys += key + "\\TypeLib\n  @={17DDD79B-0922-4383-AE38-4AC5C9F0EFB1}\n  Version=1.0\n";
+    }
+    return keys;
+}
+
+// A folder of its own below the temporary folder, with a copy of the test server
+// in it, as another product would install it; removed with everything in it.
+class InstalledCopy {
+public:
+    InstalledCopy()
+    {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        m_folder = std::wstring(temp) + L"odokit-copy-" + std::to_wstring(GetCurrentProcessId());
+        CreateDirectoryW(m_folder.c_str(), nullptr);
+        m_module = m_folder + L"\\kittestserver.dll";
+        m_copied = CopyFileW((BinFolder() + L"kittestserver.dll").c_str(), m_module.c_str(), FALSE) != FALSE;
+    }
+    // A test that stopped half-way leaves nothing registered to the copy either.
+    ~InstalledCopy()
+    {
+        if (GetFileAttributesW(m_module.c_str()) != INVALID_FILE_ATTRIBUTES) Regsvr32(L"/u \"" + m_module + L"\"");
+        remove();
+    }
+    InstalledCopy(const InstalledCopy&) = delete;
+    InstalledCopy& operator=(const InstalledCopy&) = delete;
+
+    bool copied() const { return m_copied; }
+    const std::wstring& module() const { return m_module; }
+    // The files go, as an uninstall takes them; whether they could.
+    bool remove()
+    {
+        const bool gone = DeleteFileW(m_module.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+        RemoveDirectoryW(m_folder.c_str());
+        return gone;
+    }
+
+private:
+    std::wstring m_folder;
+    std::wstring m_module;
+    bool m_copied = false;
+};
+
+// Makes the library name `module`, as when that server was the first one registered.
+HRESULT PointLibraryAt(const std::wstring& module)
+{
+    ComPtr<ITypeLib> library;
+    const HRESULT loaded = LoadTypeLibEx(module.c_str(), REGKIND_NONE, &library);
+    if (FAILED(loaded)) return loaded;
+    std::wstring path = module;
+    return RegisterTypeLib(library.Get(), &path[0], nullptr);
+}
+
+// A value as exact text: its type, and its text in the invariant locale (byte
+// arrays in hexadecimal).
+std::string Exact(const VARIANT& value)
+{
+    std::string text = "vt " + std::to_string(V_VT(&value));
+    if (V_VT(&value) == (VT_ARRAY | VT_UI1)) {
+        void* data = nullptr;
+        if (FAILED(SafeArrayAccessData(V_ARRAY(&value), &data))) return text + " unreadable";
+        char byte[4];
+        for (ULONG i = 0; i < V_ARRAY(&value)->rgsabound[0].cElements; ++i) {
+            std::snprintf(byte, sizeof byte, " %02x", static_cast<const BYTE*>(data)[i]);
+            text += byte;
+        }
+        SafeArrayUnaccessData(V_ARRAY(&value));
+        return text;
+    }
+    if (V_VT(&value) == VT_EMPTY || V_VT(&value) == VT_NULL) return text;
+    VARIANT converted;
+    VariantInit(&converted);
+    if (FAILED(VariantChangeTypeEx(&converted, const_cast<VARIANT*>(&value), LOCALE_INVARIANT, 0, VT_BSTR)))
+        return text + " unconvertible";
+    text += " " + Utf8(V_BSTR(&converted));
+    VariantClear(&converted);
+    return text;
+}
+
+HRESULT Next(IRowSource2* rows)
+{
+    return rows->MoveNext();
+}
+HRESULT Next(IRowSource* rows)
+{
+    VARIANT_BOOL moved = VARIANT_FALSE;
+    return rows->MoveNext(&moved);
+}
+HRESULT First(IRowSource2* rows)
+{
+    return rows->MoveFirst();
+}
+HRESULT First(IRowSource* rows)
+{
+    VARIANT_BOOL moved = VARIANT_FALSE;
+    return rows->MoveFirst(&moved);
+}
+HRESULT TypeOf(IRowSource2* rows, LONG column, VARTYPE* type)
+{
+    return rows->GetColumnType(column, type);
+}
+HRESULT TypeOf(IRowSource* rows, LONG column, VARTYPE* type)
+{
+    VARIANT index;
+    V_VT(&index) = VT_I2;
+    V_I2(&index) = static_cast<SHORT>(column);
+    return rows->GetColumnType(index, type);
+}
+// Bookmarks are IRowSource2's: the record under the bookmark of the second one,
+// taken before and followed after the walk.
+std::string Bookmarked(IRowSource2* rows, const VARIANT& bookmark)
+{
+    VARIANT value;
+    VariantInit(&value);
+    const HRESULT moved = rows->GotoBookmark(bookmark);
+    const HRESULT read = rows->GetColumnValue(0, &value);
+    const std::string text = "bookmark " + std::to_string(moved) + " " + std::to_string(read) + " " + Exact(value);
+    VariantClear(&value);
+    return text;
+}
+std::string Bookmarked(IRowSource*, const VARIANT&)
+{
+    return "";
+}
+HRESULT Mark(IRowSource2* rows, VARIANT* bookmark)
+{
+    return rows->GetBookmark(bookmark);
+}
+HRESULT Mark(IRowSource*, VARIANT*)
+{
+    return S_OK;
+}
+
+// Everything the object answers, call by call: its columns, then every record
+// from the first to the end, every value of each.
+template <typename I>
+std::string Walk(I* rows)
+{
+    std::ostringstream out;
+    SHORT columns = 0;
+    LONG records = 0;
+    out << rows->GetColumnCount(&columns) << " " << columns << " columns; ";
+    out << rows->GetRecordCount(&records) << " " << records << " records\n";
+    for (LONG c = 0; c < columns; ++c) {
+        BSTR name = nullptr;
+        VARTYPE type = VT_EMPTY;
+        out << rows->GetColumnName(c, &name) << " " << Utf8(name ? name : L"") << " ";
+        out << TypeOf(rows, c, &type) << " " << type << "\n";
+        SysFreeString(name);
+    }
+    VARIANT bookmark;
+    VariantInit(&bookmark);
+    out << First(rows) << "\n";
+    for (LONG row = 0; row <= records; ++row) {
+        VARIANT_BOOL end = VARIANT_FALSE;
+        out << rows->IsEOF(&end) << " end " << (end ? 1 : 0) << ":";
+        if (end) break;
+        if (row == 1) out << " mark " << Mark(rows, &bookmark);
+        for (LONG c = 0; c < columns; ++c) {
+            VARIANT value;
+            VariantInit(&value);
+            out << " | " << rows->GetColumnValue(c, &value) << " " << Exact(value);
+            VariantClear(&value);
+        }
+        out << "\n" << Next(rows) << "\n";
+    }
+    out << Bookmarked(rows, bookmark) << "\n";
+    VariantClear(&bookmark);
+    return out.str();
+}
+
+struct Walks {
+    std::string inApartment;
+    std::string throughProxy;
+    bool proxied = false;
+};
+
+// The object is made in the multithreaded apartment and walked there, then
+// walked again from this thread's single-threaded apartment. COM answers the
+// second walk with a proxy, which it can build only from the registered type
+// library; the multithreaded apartment lives until the proxy is gone.
+template <typename I>
+Walks WalkAcrossApartments(const CLSID& clsid)
+{
+    Walks walks;
+    IStream* stream = nullptr;
+    void* original = nullptr;
+    const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread worker([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        {
+            ComPtr<I> rows;
+            if (SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&rows)))) {
+                walks.inApartment = Walk(rows.Get());
+                original = rows.Get();
+                if (FAILED(CoMarshalInterThreadInterfaceInStream(__uuidof(I), rows.Get(), &stream))) stream = nullptr;
+            }
+            SetEvent(ready);
+            WaitForSingleObject(done, INFINITE);
+        }
+        CoUninitialize();
+    });
+    WaitForSingleObject(ready, INFINITE);
+    if (stream) {
+        ComPtr<I> proxy;
+        if (SUCCEEDED(CoGetInterfaceAndReleaseStream(stream, __uuidof(I), &proxy))) {
+            walks.proxied = proxy.Get() != original;
+            walks.throughProxy = Walk(proxy.Get());
+        }
+    }
+    SetEvent(done);
+    worker.join();
+    CloseHandle(ready);
+    CloseHandle(done);
+    return walks;
+}
+
+// Both of the sample's interfaces read through proxies exactly as in their own
+// apartment: every value type comes back, which a VARIANT* without [out] would
+// not do, and the bookmark travels by value.
+void ExpectBothInterfacesMarshal()
+{
+    const Walks orders = WalkAcrossApartments<IRowSource2>(odosample::kOrdersClassId);
+    EXPECT_TRUE(orders.proxied);
+    EXPECT_NE(std::string::npos, orders.inApartment.find("vt 14 "));  // the decimal Total
+    EXPECT_NE(std::string::npos, orders.inApartment.find("bookmark 0 0 vt 3 10002"));
+    EXPECT_EQ(orders.inApartment, orders.throughProxy);
+    const Walks legacy = WalkAcrossApartments<IRowSource>(odosample::kLegacyOrdersClassId);
+    EXPECT_TRUE(legacy.proxied);
+    EXPECT_NE(std::string::npos, legacy.inApartment.find("vt 8209 "));  // a byte array
+    EXPECT_EQ(legacy.inApartment, legacy.throughProxy);
+}
+
 class Registration : public ::testing::Test {
 protected:
-    // A run before that stopped half-way must not decide this one.
+    // A run before that stopped half-way must not decide this one, even one that
+    // left the classes to a copy whose file is gone: registering takes them over.
     void SetUp() override
     {
+        Regsvr32(TestServer());
         ASSERT_EQ(0u, Regsvr32(L"/u " + TestServer()));
         ASSERT_EQ("", DumpTestKeys());
     }
@@ -169,6 +505,9 @@ TEST_F(Registration, WritesTheConventionalKeysAndRemovesThemAgain)
     LONG count = 0;
     EXPECT_EQ(S_OK, rows->GetRecordCount(&count));
     EXPECT_EQ(3, count);
+    SHORT columns = 0;
+    EXPECT_EQ(S_OK, rows->GetColumnCount(&columns));
+    EXPECT_EQ(1, columns);
     rows->Release();
 
     EXPECT_EQ(0u, Regsvr32(L"/u " + TestServer()));
@@ -198,20 +537,152 @@ TEST_F(Registration, RemovalLeavesWhatOthersAddedUnderTheKeys)
     RegDeleteTreeW(HKEY_CLASSES_ROOT, clsidKey.c_str());
 }
 
+TEST_F(Registration, AClassRegisteredToAnotherServerIsNeitherTakenNorRemoved)
+{
+    ASSERT_EQ(0u, Regsvr32(TestServer()));
+    InstalledCopy copy;  // the same CLSIDs in another file, as when a second server reuses them
+    ASSERT_TRUE(copy.copied());
+    const std::string original = Utf8(BinFolder() + L"kittestserver.dll");
+    const std::string other = Utf8(copy.module());
+    const std::string first = "The class {B3261F01-9C2B-4B91-A1B9-7BE43C7CD871} (OdoKitTest.First) is registered to ";
+    const std::string second = "The class {8ECE0F04-0125-49C1-9FB3-7572227DEE21} (OdoKitTest.Second) is registered to ";
+    const std::string taken = "; " + other +
+                              " does not take it over. Unregister that server first, or give the class a CLSID of "
+                              "its own.\n";
+    const std::string kept = " not to " + other + "; its keys stay as they are.\n";
+    struct Case {
+        const wchar_t* arguments;
+        std::string errors;
+    } cases[] = {
+        {L"", first + original + taken + second + original + taken},
+        {L"/u ", first + original + "," + kept + second + original + "," + kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.arguments));
+        std::string errors;
+        EXPECT_NE(0u, Regsvr32(c.arguments + Quoted(copy.module()), 0, &errors));
+        EXPECT_EQ(c.errors, errors);
+        EXPECT_EQ(Registered(), DumpTestKeys());
+        EXPECT_FALSE(Listed(copy.module()));
+    }
+
+    // A program that registers the server itself gets the text as the error object.
+    const HANDLE errorOutput = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_ERROR_HANDLE, nullptr);
+    const HMODULE module = LoadLibraryW(copy.module().c_str());
+    ASSERT_TRUE(module);
+    const auto registerServer = reinterpret_cast<HRESULT(__stdcall*)()>(GetProcAddress(module, "DllRegisterServer"));
+    ASSERT_TRUE(registerServer);
+    EXPECT_EQ(SELFREG_E_CLASS, registerServer());
+    SetStdHandle(STD_ERROR_HANDLE, errorOutput);
+    IErrorInfo* info = nullptr;
+    ASSERT_EQ(S_OK, GetErrorInfo(0, &info));
+    BSTR source = nullptr;
+    BSTR description = nullptr;
+    info->GetSource(&source);
+    info->GetDescription(&description);
+    EXPECT_EQ("OdoKitTest.Second", Utf8(source));
+    EXPECT_EQ(second + original + taken, Utf8(description) + "\n");
+    SysFreeString(source);
+    SysFreeString(description);
+    info->Release();
+    FreeLibrary(module);
+    EXPECT_EQ(Registered(), DumpTestKeys());
+}
+
+TEST_F(Registration, AServerWithoutTheTypeLibraryIsRefused)
+{
+    std::string errors;
+    EXPECT_NE(0u, Regsvr32(Quoted(BinFolder() + L"kitbareserver.dll"), 0, &errors));
+    EXPECT_EQ(Utf8(BinFolder()) + "kitbareserver.dll holds no type library of the rowset interfaces as its TYPELIB "
+                                  "resource 1: link the kit's object\\odokit\\odokit.rc into it, as the kit's "
+                                  "building.txt shows.\n",
+              errors);
+    EXPECT_EQ("", DumpTestKeys());
+    EXPECT_FALSE(Listed(BinFolder() + L"kitbareserver.dll"));
+}
+
 TEST_F(Registration, AStepThatFailsLeavesNothingBehind)
 {
-    // Ten values for each of the two classes; step 21 does not exist.
-    for (unsigned step = 1; step <= 21; ++step) {
+    const std::wstring module = BinFolder() + L"kittestserver.dll";
+    // Ten values for each of the two classes, then the type library's two steps
+    // (the server joins its list, the library is registered); step 23 does not exist.
+    for (unsigned step = 1; step <= 23; ++step) {
         SCOPED_TRACE(step);
         const DWORD code = Regsvr32(TestServer(), step);
-        if (step <= 20) {
+        if (step <= 22) {
             EXPECT_NE(0u, code);
             EXPECT_EQ("", DumpTestKeys());
+            EXPECT_FALSE(Listed(module));
         } else {
             EXPECT_EQ(0u, code);
             EXPECT_EQ(Registered(), DumpTestKeys());
+            EXPECT_TRUE(Listed(module));
         }
+        // Whatever failed, the library is still there for the sample.
+        EXPECT_NE(L"<none>", LibraryFile());
+        EXPECT_NE(module, LibraryFile());
     }
+}
+
+TEST_F(Registration, RegistersTheTypeLibraryAndEachInterfacesMarshalingKeys)
+{
+    ASSERT_EQ(0u, Regsvr32(TestServer()));
+    EXPECT_TRUE(Listed(BinFolder() + L"kittestserver.dll"));
+    EXPECT_TRUE(Listed(BinFolder() + L"odosample.dll"));
+    EXPECT_NE(L"<none>", LibraryFile());
+    EXPECT_EQ(ExpectedMarshalingKeys(), MarshalingKeys());
+    ExpectBothInterfacesMarshal();
+}
+
+TEST_F(Registration, UnregisteringTheServerTheLibraryNamesHandsItToAnother)
+{
+    InstalledCopy copy;
+    ASSERT_TRUE(copy.copied());
+    ASSERT_EQ(0u, Regsvr32(Quoted(copy.module())));
+    ASSERT_EQ(S_OK, PointLibraryAt(copy.module()));
+    ASSERT_EQ(copy.module(), LibraryFile());
+
+    // The other product is uninstalled: unregistered, then its files deleted.
+    EXPECT_EQ(0u, Regsvr32(L"/u " + Quoted(copy.module())));
+    ASSERT_TRUE(copy.remove());
+    EXPECT_FALSE(Listed(copy.module()));
+    // Another server took it over (which one depends on the tests running beside).
+    const std::wstring heir = LibraryFile();
+    EXPECT_NE(L"<none>", heir);
+    EXPECT_NE(copy.module(), heir);
+    EXPECT_EQ(ExpectedMarshalingKeys(), MarshalingKeys());
+    ExpectBothInterfacesMarshal();
+}
+
+TEST_F(Registration, AServerWhoseFileIsGoneIsDroppedWhenTheLibraryIsHandedOn)
+{
+    InstalledCopy copy;
+    ASSERT_TRUE(copy.copied());
+    ASSERT_EQ(0u, Regsvr32(Quoted(copy.module())));
+    // Deleted without being unregistered: its keys name a file that is gone. They
+    // are still not the test server's to remove, but it may take the classes over.
+    ASSERT_TRUE(copy.remove());
+    ASSERT_TRUE(Listed(copy.module()));
+    const std::wstring module = BinFolder() + L"kittestserver.dll";
+    std::string errors;
+    EXPECT_NE(0u, Regsvr32(L"/u " + TestServer(), 0, &errors));
+    EXPECT_NE(std::string::npos, errors.find("(OdoKitTest.First) is registered to " + Utf8(copy.module()) +
+                                             ", which does not exist, not to " + Utf8(module) +
+                                             "; its keys stay as they are.\n"))
+        << errors;
+    ASSERT_EQ(0u, Regsvr32(TestServer()));
+    EXPECT_EQ(Registered(), DumpTestKeys());
+    ASSERT_EQ(S_OK, PointLibraryAt(module));
+
+    EXPECT_EQ(0u, Regsvr32(L"/u " + TestServer()));
+    EXPECT_FALSE(Listed(copy.module()));
+    EXPECT_FALSE(Listed(module));
+    const std::wstring heir = LibraryFile();
+    EXPECT_NE(L"<none>", heir);
+    EXPECT_NE(module, heir);
+    EXPECT_NE(copy.module(), heir);
+    EXPECT_EQ(ExpectedMarshalingKeys(), MarshalingKeys());
 }
 
 // The sample's own registration, made by the odosample_registered fixture.

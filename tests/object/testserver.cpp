@@ -18,7 +18,8 @@ HRESULT Value(LONG row, LONG, VARIANT* value)
     return S_OK;
 }
 
-const odokit::Table kTable = {kColumns, 1, 3, Value};
+const odokit::Table kTable = odokit::TableOf(kColumns, 3, Value);
+static_assert(odokit::TableOf(kColumns, 3, Value).columnCount == 1, "the column count is the array's");
 
 const odokit::Class kClasses[] = {
     {{0xb3261f01, 0x9c2b, 0x4b91, {0xa1, 0xb9, 0x7b, 0xe4, 0x3c, 0x7c, 0xd8, 0x71}}, L"OdoKitTest.First",

@@ -5,11 +5,11 @@
 # ends, its modules import only system DLLs, and its odoquery, run from there,
 # finds the driver and the driver's translations beside itself. The install
 # case also builds a data object from the installed kit alone, as the kit's note
-# says.
+# says, registers it and checks it with the installed odoquery.
 #
-#   package_test.sh install|zip BUILD_DIR OBJDUMP CXX
+#   package_test.sh install|zip BUILD_DIR OBJDUMP CXX WINDRES
 set -euo pipefail
-mode=$1 build=$2 objdump=$3 cxx=$4
+mode=$1 build=$2 objdump=$3 cxx=$4 windres=$5
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d)
@@ -32,7 +32,7 @@ case "$mode" in
     [ "$top" = "ovdb_odo-1.0.0-win32" ] || fail "the ZIP unpacks to \"$top\", not to one folder ovdb_odo-1.0.0-win32"
     folder=$work/unpacked/$top
     ;;
-  *) fail "usage: $0 install|zip BUILD_DIR OBJDUMP CXX" ;;
+  *) fail "usage: $0 install|zip BUILD_DIR OBJDUMP CXX WINDRES" ;;
 esac
 
 # The layout, file for file.
@@ -91,7 +91,7 @@ HRESULT Value(LONG row, LONG, VARIANT* value)
     return S_OK;
 }
 
-const odokit::Table kTable = {kColumns, 1, 3, Value};
+const odokit::Table kTable = odokit::TableOf(kColumns, 3, Value);
 const odokit::Class kClasses[] = {
     {{0x3c0a4a52, 0x6f0e, 0x4b8e, {0x9d, 0x61, 0x2a, 0x7e, 0x51, 0x0c, 0x44, 0x19}}, L"OdoPackageTest.Tiny",
      L"Package test", &kTable},
@@ -102,11 +102,28 @@ const odokit::Class kClasses[] = {
 ODOKIT_SERVER(kClasses)
 CPP
 kit=$folder/kit
+(cd "$work" && "$windres" -I"$kit" "$kit/object/odokit/odokit.rc" -O coff -o odokit_rc.o) \
+  || fail "the installed kit's resource does not compile"
 "$cxx" -std=c++17 -shared -static -I"$kit" "$work/tiny.cpp" \
   "$kit/object/odokit/odokit.cpp" "$kit/object/odokit/registrar.cpp" \
-  "$kit/object/odokit/odokit.def" -Wl,--kill-at -lole32 -loleaut32 -luuid -o "$work/tiny.dll" \
+  "$work/odokit_rc.o" "$kit/object/odokit/odokit.def" -Wl,--kill-at -lole32 -loleaut32 -luuid -o "$work/tiny.dll" \
   || fail "the installed kit does not build a data object"
 exports=$("$objdump" -p "$work/tiny.dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -oE 'Dll[A-Za-z]+' | sort | tr '\n' ' ')
 [ "$exports" = "DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer " ] \
   || fail "the kit's DLL exports \"$exports\""
 echo "the installed kit builds a data object that exports the four server functions"
+
+# Registered, it joins the servers that carry the type library, the installed
+# odoquery finds it clean, and unregistered it leaves the list again.
+tiny=$(WINEDEBUG=-all winepath -w "$work/tiny.dll")
+servers='HKCR\TypeLib\{17DDD79B-0922-4383-AE38-4AC5C9F0EFB1}\1.0\KitServers\win32'
+"$root/tools/wine-run" regsvr32 /s "$tiny" || fail "regsvr32 refused the kit's DLL"
+trap '"$root/tools/wine-run" regsvr32 /s /u "$tiny" || true; rm -rf "$work"' EXIT
+"$root/tools/wine-run" reg query "$servers" 2>/dev/null | tr -d '\r' | grep -qF "$tiny" \
+  || fail "the kit's DLL is not listed under $servers"
+run --check OdoPackageTest.Tiny > "$work/out" 2>&1 || { cat "$work/out"; fail "odoquery --check OdoPackageTest.Tiny failed"; }
+"$root/tools/wine-run" regsvr32 /s /u "$tiny" || fail "regsvr32 /u refused the kit's DLL"
+if "$root/tools/wine-run" reg query "$servers" 2>/dev/null | tr -d '\r' | grep -qF "$tiny"; then
+  fail "the kit's DLL is still listed under $servers"
+fi
+echo "the kit's DLL registers, checks clean through the installed odoquery, and unregisters"
