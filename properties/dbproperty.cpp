@@ -32,12 +32,6 @@ DbProperty::DbProperty()
 {
 }
 
-DbProperty::DbProperty(const DbProperty* source) : DbProperty()
-{
-    // A property without its value object is no whole copy either.
-    if (source && (!value || copyFrom(*source, true) != DbSuccess)) reset();
-}
-
 DbProperty::~DbProperty()
 {
     delete[] name;
@@ -45,22 +39,6 @@ DbProperty::~DbProperty()
     delete[] description;
     delete value;
     delete attributes;  // the collection releases its tree without recursion
-}
-
-void DbProperty::reset()
-{
-    delete[] name;
-    delete[] displayName;
-    delete[] description;
-    name = displayName = description = nullptr;
-    delete attributes;
-    attributes = nullptr;
-    valueType = unknownValue;
-    flags = 0;
-    if (value) {
-        value->clear();
-        value->valueType = unknownValue;
-    }
 }
 
 int32_t DbProperty::copyOwnFields(const DbProperty& source, bool anyValue)

@@ -35,9 +35,6 @@ public:
     PropColl* attributes;  // null until the first attribute
 
     DbProperty();
-    // A deep copy of `source` (null gives an empty property); an empty value keeps
-    // its valueType. A copy that cannot be made whole leaves an empty property.
-    explicit DbProperty(const DbProperty* source);
     // Releases the texts, the value and the whole attribute tree, without recursion.
     ~DbProperty();
 
@@ -62,8 +59,6 @@ private:
     int32_t copyFrom(const DbProperty& source, bool anyValue);
     // The same without the attributes.
     int32_t copyOwnFields(const DbProperty& source, bool anyValue);
-    // Back to an empty property.
-    void reset();
 };
 
 static_assert(sizeof(DbProperty) == 32, "DbProperty is 32 bytes");

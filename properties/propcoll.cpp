@@ -180,11 +180,6 @@ int32_t CheckAppendCopy(const DbProperty& source)
 
 PropColl::PropColl() : structSize(sizeof(PropColl)), propertyCount(0), properties(nullptr) {}
 
-PropColl::PropColl(const PropColl* source) : PropColl()
-{
-    assign(source);
-}
-
 PropColl::~PropColl()
 {
     clear();
@@ -356,11 +351,6 @@ int32_t PropColl::adopt(DbProperty* entry)
     return insert(entry);
 }
 
-int16_t PropColl::add(const DbProperty* property)
-{
-    return append(property) == DbSuccess;
-}
-
 int32_t PropColl::addAll(const PropColl* other)
 {
     if (!other) return DbSuccess;
@@ -401,12 +391,6 @@ int32_t PropColl::appendNew(const wchar_t* name, const wchar_t* displayName, con
         return status;
     }
     return insert(entry);
-}
-
-int16_t PropColl::addNew(const wchar_t* name, const wchar_t* displayName, const wchar_t* description,
-                         int32_t valueType, int32_t flags, const DbValue* value)
-{
-    return appendNew(name, displayName, description, valueType, flags, value) == DbSuccess;
 }
 
 int32_t PropColl::collectGroup(PropColl* destination, const wchar_t* groupName) const

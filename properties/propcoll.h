@@ -26,9 +26,6 @@ public:
     DbProperty** properties;  // null when empty
 
     PropColl();
-    // A deep copy of `source` (null gives an empty collection); a copy that
-    // cannot be made whole is empty.
-    explicit PropColl(const PropColl* source);
     ~PropColl();
 
     PropColl(const PropColl&) = delete;
@@ -60,15 +57,9 @@ public:
     // Appends `entry`, a new property of the driver's that the collection then
     // owns; on failure (DbErrOutOfMemory) releases it.
     int32_t adopt(DbProperty* entry);
-    // append, as a 16-bit boolean: true when the copy was appended.
-    int16_t add(const DbProperty* property);
     // Appends copies of all entries of `other`, stopping at the first that fails,
     // with its status; the entries appended before it stay.
     int32_t addAll(const PropColl* other);
-    // Appends a new entry with copies of the texts and of `value` when that holds
-    // something; true when it was appended whole.
-    int16_t addNew(const wchar_t* name, const wchar_t* displayName, const wchar_t* description, int32_t valueType,
-                   int32_t flags, const DbValue* value);
 
     // Flattens the host's dialog tree: the children of every group attribute named
     // `groupName` below each entry set the value of the destination entry of

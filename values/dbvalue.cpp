@@ -286,11 +286,6 @@ DbValue::DbValue(int32_t valueType) : structSize(sizeof(DbValue)), kind(noValue)
 {
 }
 
-DbValue::DbValue(const DbValue* source) : DbValue(unknownValue)
-{
-    assign(source);
-}
-
 DbValue::~DbValue()
 {
     clear();
@@ -320,12 +315,6 @@ void DbValue::adoptSingleValue(int32_t type, void* storage)
     valueType = type;
     value = storage;
     kind = storage ? singleValue : noValue;
-}
-
-void DbValue::setSingleValue(int32_t type, const void* data)
-{
-    // Copied before the old storage goes, so that a value may be set from itself.
-    adoptSingleValue(type, CopyValueData(data, type));
 }
 
 int32_t DbValue::assign(const DbValue* source)
@@ -408,13 +397,6 @@ ValueInfo::ValueInfo()
       auxShort9(0),
       auxShort10(1)
 {
-}
-
-ValueInfo::ValueInfo(const ValueInfo* source) : ValueInfo()
-{
-    if (!source) return;
-    copyFields(*source);
-    if (source->value) value = new (std::nothrow) DbValue(source->value);
 }
 
 bool ValueInfo::copyFields(const ValueInfo& source)

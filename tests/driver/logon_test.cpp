@@ -46,7 +46,7 @@ struct HostLogon {
         property.displayName = DuplicateString(displayName);
         property.valueType = stringValue;
         if (value) property.setValue(value);
-        record.logonProperties->add(&property);
+        record.logonProperties->append(&property);
         return std::move(*this);
     }
     // The whole collection nested as the dialog tree nests it: a tab whose
@@ -61,7 +61,7 @@ struct HostLogon {
         tab.name = DuplicateString(L"Connection");
         tab.addAttribute(&group);
         record.logonProperties->clear();
-        record.logonProperties->add(&tab);
+        record.logonProperties->append(&tab);
         return std::move(*this);
     }
 };

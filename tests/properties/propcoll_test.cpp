@@ -115,10 +115,10 @@ TEST(PropColl, FindSearchesEachLevelFirstThenTheSubtreesInOrder)
     }
 }
 
-TEST(PropColl, AddAppendsCopies)
+TEST(PropColl, AppendAddsCopies)
 {
     PropColl c;
-    EXPECT_FALSE(c.add(nullptr));
+    EXPECT_EQ(DbErrInvalidArgument, c.append(nullptr));
     EXPECT_EQ(0u, c.propertyCount);
     EXPECT_EQ(nullptr, c.properties);
     {
@@ -126,10 +126,10 @@ TEST(PropColl, AddAppendsCopies)
         Fill(one, L"name", L"label", L"first");
         one.flags = 9;
         EXPECT_EQ(DbSuccess, AddControlType(one));
-        EXPECT_TRUE(c.add(&one));
+        EXPECT_EQ(DbSuccess, c.append(&one));
         DbProperty two;
         Fill(two, L"NAME", nullptr, L"second");
-        EXPECT_TRUE(c.add(&two));
+        EXPECT_EQ(DbSuccess, c.append(&two));
         ExpectPropertyCopy(c.properties[0], &one, true);
         ExpectPropertyCopy(c.properties[1], &two, true);
     }
@@ -138,30 +138,32 @@ TEST(PropColl, AddAppendsCopies)
     EXPECT_STREQ(L"first", c.properties[0]->getValueText().c_str());
 
     // An empty value is not carried: the entry's value keeps type 255. A copy
-    // keeps the type.
+    // of a collection keeps the type.
     DbProperty empty;
     Fill(empty, L"empty", nullptr, nullptr);
     ASSERT_EQ(stringValue, empty.value->valueType);
-    EXPECT_TRUE(c.add(&empty));
+    EXPECT_EQ(DbSuccess, c.append(&empty));
     EXPECT_EQ(unknownValue, c.properties[2]->value->valueType);
     EXPECT_EQ(stringValue, c.properties[2]->valueType);
-    const DbProperty copy(&empty);
-    EXPECT_EQ(stringValue, copy.value->valueType);
+    HostArena host;
+    PropColl copy;
+    ASSERT_EQ(DbSuccess, copy.assign(Coll(host, {Named(host, L"empty")})));
+    EXPECT_EQ(stringValue, copy.properties[0]->value->valueType);
 
     // Entries stay in place while the array grows.
     const DbProperty* firstEntry = c.properties[0];
-    EXPECT_TRUE(c.add(&empty));
+    EXPECT_EQ(DbSuccess, c.append(&empty));
     EXPECT_EQ(firstEntry, c.properties[0]);
 
     c.clear();
     EXPECT_EQ(0u, c.propertyCount);
     EXPECT_EQ(nullptr, c.properties);
     c.clear();
-    EXPECT_TRUE(c.add(&empty));
+    EXPECT_EQ(DbSuccess, c.append(&empty));
     EXPECT_EQ(1u, c.propertyCount);
 }
 
-TEST(PropColl, AddAllAndAddNew)
+TEST(PropColl, AddAll)
 {
     HostArena host;
     const PropColl* source = Coll(host, {Named(host, L"a", L"one"), Named(host, L"b", L"two")});
@@ -176,34 +178,13 @@ TEST(PropColl, AddAllAndAddNew)
     const wchar_t* names[] = {L"a", L"b", L"a", L"b"};
     for (uint32_t i = 0; i < 4; ++i) EXPECT_STREQ(names[i], c.properties[i]->name);
     EXPECT_STREQ(L"two", c.properties[3]->getValueText().c_str());
-
-    DbValue value(unknownValue);
-    const uint32_t one = 1;
-    value.setSingleValue(int32uValue, &one);
-    EXPECT_TRUE(c.addNew(L"n", L"N", L"described", int32uValue, 4, &value));
-    EXPECT_TRUE(c.addNew(nullptr, nullptr, nullptr, stringValue, 0, nullptr));
-    ASSERT_EQ(6u, c.propertyCount);
-    const DbProperty* added = c.properties[4];
-    EXPECT_STREQ(L"n", added->name);
-    EXPECT_STREQ(L"N", added->displayName);
-    EXPECT_STREQ(L"described", added->description);
-    EXPECT_EQ(int32uValue, added->valueType);
-    EXPECT_EQ(4, added->flags);
-    EXPECT_EQ(nullptr, added->attributes);
-    EXPECT_NE(value.value, added->value->value);
-    EXPECT_STREQ(L"1", added->getValueText().c_str());
-    const DbProperty* bare = c.properties[5];
-    EXPECT_EQ(nullptr, bare->name);
-    EXPECT_EQ(stringValue, bare->valueType);
-    EXPECT_EQ(noValue, bare->value->kind);
 }
 
 TEST(PropColl, CopiesOutliveTheHostTree)
 {
-    const PropColl none(static_cast<const PropColl*>(nullptr));
-    EXPECT_EQ(0u, none.propertyCount);
-    EXPECT_EQ(nullptr, none.properties);
-    const PropColl emptyCopy(&none);
+    const PropColl none;
+    PropColl emptyCopy;
+    EXPECT_EQ(DbSuccess, emptyCopy.assign(&none));
     EXPECT_EQ(12, emptyCopy.structSize);
     EXPECT_EQ(0u, emptyCopy.propertyCount);
     EXPECT_EQ(nullptr, emptyCopy.properties);
@@ -215,7 +196,8 @@ TEST(PropColl, CopiesOutliveTheHostTree)
         HostArena twin;
         const PropColl* original = Dialog(source, blob, &object);
         const PropColl* expected = Dialog(twin, blob, &object);
-        const PropColl copy(original);
+        PropColl copy;
+        ASSERT_EQ(DbSuccess, copy.assign(original));
         PropColl added;
         added.addAll(original);
         source.release();
@@ -263,10 +245,10 @@ TEST(PropColl, CollectGroupFlattensTheDialogTree)
     PropColl flat;
     DbProperty byLabel;
     Fill(byLabel, L"preset", L"LABEL", L"old");
-    flat.add(&byLabel);
+    flat.append(&byLabel);
     DbProperty valueless;
     Fill(valueless, L"preset 2", nullptr, nullptr);
-    flat.add(&valueless);
+    flat.append(&valueless);
     delete flat.properties[1]->value;
     flat.properties[1]->value = nullptr;
 
@@ -309,7 +291,7 @@ TEST(PropColl, CollectGroupFlattensTheDialogTree)
 
 // Every run ends with a sound collection: it gained the whole entry or nothing,
 // and the entries it had stay where they were.
-TEST(PropColl, AddAndAddNewUnderAllocationFailure)
+TEST(PropColl, AppendUnderAllocationFailure)
 {
     CountingUnknown object;
     HGLOBAL blob = HostBlob("bytes", 5);
@@ -323,27 +305,23 @@ TEST(PropColl, AddAndAddNewUnderAllocationFailure)
     for (uint32_t k = 0; k < before; ++k) kept[k] = c.properties[k];
     for (uint32_t i = 0; i < dialog->propertyCount; ++i) {
         const DbProperty* source = dialog->properties[i];
-        for (bool viaAddNew : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "entry " << i << (viaAddNew ? " through addNew" : " through add"));
+        {
+            SCOPED_TRACE(testing::Message() << "entry " << i);
             const long live = LiveAllocations();
-            int16_t added = -1;
+            bool added = false;
             ForEachAllocationFailure(
-                [&] {
-                    added = viaAddNew ? c.addNew(source->name, source->displayName, source->description,
-                                                 source->valueType, source->flags, source->value)
-                                      : c.add(source);
-                },
+                [&] { added = c.append(source) == DbSuccess; },
                 [&](unsigned failing) {
                     DbProperty* const* array = c.properties;
                     {
                         SCOPED_TRACE(testing::Message() << "allocation " << failing << " fails");
                         ExpectSound(c);
-                        EXPECT_EQ(failing == 0, added != 0);
+                        EXPECT_EQ(failing == 0, added);
                         ASSERT_EQ(before + (added ? 1u : 0u), c.propertyCount);
                         for (uint32_t k = 0; k < before; ++k) EXPECT_EQ(kept[k], c.properties[k]);
                         if (failing == 0) {
                             ASSERT_TRUE(added);
-                            if (!viaAddNew) ExpectPropertyCopy(c.properties[before], source, true);
+                            ExpectPropertyCopy(c.properties[before], source, true);
                         }
                     }
                     if (added) {
@@ -390,17 +368,13 @@ TEST(PropColl, CopyAndCollectGroupUnderAllocationFailure)
         copy.clear();
         EXPECT_EQ(live, LiveAllocations()) << "allocation " << failing << " fails";
     });
-    {
-        const PropColl constructed(dialog);
-        ExpectCollCopy(&constructed, dialog);
-    }
 
     // The flattened tab holds "Data Object ProgID" and "Years"; a destination
     // that already has the first is only updated.
     PropColl flat;
     DbProperty preset;
     Fill(preset, L"data object progid", nullptr, L"old");
-    flat.add(&preset);
+    flat.append(&preset);
     const long flatLive = LiveAllocations();
     ForEachAllocationFailure([&] { status = dialog->collectGroup(&flat, PropInfo_TabProperties); },
                              [&](unsigned failing) {
@@ -415,7 +389,7 @@ TEST(PropColl, CopyAndCollectGroupUnderAllocationFailure)
                 ASSERT_EQ(2u, flat.propertyCount);
                 EXPECT_STREQ(L"My.Object", flat.properties[0]->getValueText().c_str());
                 EXPECT_STREQ(L"Years", flat.properties[1]->name);
-                EXPECT_TRUE(flat.properties[1]->value->hasRangeValue());
+                EXPECT_EQ(rangeValue, flat.properties[1]->value->kind);
             }
         }
         while (flat.propertyCount > 1) delete flat.properties[--flat.propertyCount];
