@@ -34,11 +34,6 @@ bool Offers(IUnknown* object)
 
 }  // namespace
 
-DataObjectConnection::DataObjectConnection(const SWCharString& language_, const SWCharString& progID_)
-    : language(language_), progID(progID_)
-{
-}
-
 DataObjectConnection::DataObjectConnection(SWCharString&& language_, SWCharString&& progID_)
     : language(std::move(language_)), progID(std::move(progID_))
 {

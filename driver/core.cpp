@@ -36,7 +36,6 @@ DBAPI DbTerminate(void*, void*)
         const ScopedLock lock(module.driverLock);
         // A DbTerminate without its DbInitialize leaves the count at 0.
         if (module.userCount > 0 && --module.userCount == 0 && module.resDllMgr) {
-            module.resDllMgr->terminate();
             delete module.resDllMgr;
             module.resDllMgr = nullptr;
         }
