@@ -18,10 +18,10 @@ int CompareNames(const wchar_t* a, const wchar_t* b)
 
 namespace {
 
-// A collection whose count promises entries that its array cannot hold.
-bool MissesItsArray(const PropColl& collection)
+// CheckHostArray for the entries of a collection of the host's.
+int32_t CheckEntries(const PropColl& collection, HostWalk walk)
 {
-    return collection.propertyCount != 0 && !collection.properties;
+    return CheckHostArray(collection.properties, collection.propertyCount, walk);
 }
 
 // A status of no meaning to the host, with which a visitor ends a walk early.
@@ -34,17 +34,19 @@ constexpr int32_t kWalkStopped = -1;
 template <typename Visit>
 int32_t ForEachGroupChild(const PropColl& collection, const wchar_t* groupName, Visit visit)
 {
-    if (MissesItsArray(collection)) return DbErrInvalidArgument;
+    int32_t status = CheckEntries(collection, HostWalk::reads);
+    if (status != DbSuccess) return status;
     for (uint32_t i = 0; i < collection.propertyCount; ++i) {
         const DbProperty* entry = collection.properties[i];
         if (!entry) return DbErrInvalidArgument;
         if (!entry->attributes) continue;
         DbProperty* group = nullptr;
-        int32_t status = entry->attributes->find(groupName, group);
+        status = entry->attributes->find(groupName, group);
         if (status != DbSuccess) return status;
         if (!group || !group->attributes) continue;
         const PropColl& children = *group->attributes;
-        if (MissesItsArray(children)) return DbErrInvalidArgument;
+        status = CheckEntries(children, HostWalk::reads);
+        if (status != DbSuccess) return status;
         for (uint32_t k = 0; k < children.propertyCount; ++k) {
             DbProperty* child = children.properties[k];
             if (!child) return DbErrInvalidArgument;
@@ -74,8 +76,8 @@ void DetachEntries(PropColl& collection, DbProperty*& pending)
 // an array of the source's size, filled as the copies are made.
 int32_t PrepareCopy(const PropColl& source, PropColl& target)
 {
-    if (MissesItsArray(source)) return DbErrInvalidArgument;
-    if (source.propertyCount == 0) return DbSuccess;
+    const int32_t status = CheckEntries(source, HostWalk::copies);
+    if (status != DbSuccess || source.propertyCount == 0) return status;
     // The count is the host's: an array it cannot size is no allocation.
     target.properties = NewArray<DbProperty*>(source.propertyCount);
     return target.properties ? DbSuccess : DbErrOutOfMemory;
@@ -98,7 +100,8 @@ int32_t LookupIn(DbProperty* const* entries, uint32_t count, const wchar_t* name
 {
     index = -1;
     if (!name || !*name) return DbSuccess;
-    if (count != 0 && !entries) return DbErrInvalidArgument;
+    const int32_t status = CheckHostArray(entries, count, HostWalk::reads);
+    if (status != DbSuccess) return status;
     for (uint32_t i = 0; i < count; ++i) {
         const DbProperty* entry = entries[i];
         if (!entry) return DbErrInvalidArgument;
@@ -131,8 +134,8 @@ int32_t FindEitherIn(DbProperty* const* entries, uint32_t count, const wchar_t* 
 // What PrepareCopy would answer for `source`, without the array.
 int32_t CheckPrepareCopy(const PropColl& source)
 {
-    if (MissesItsArray(source)) return DbErrInvalidArgument;
-    if (source.propertyCount == 0) return DbSuccess;
+    const int32_t status = CheckEntries(source, HostWalk::copies);
+    if (status != DbSuccess || source.propertyCount == 0) return status;
     return ArrayTooLarge<DbProperty*>(source.propertyCount) ? DbErrOutOfMemory : DbSuccess;
 }
 
@@ -354,7 +357,8 @@ int32_t PropColl::adopt(DbProperty* entry)
 int32_t PropColl::addAll(const PropColl* other)
 {
     if (!other) return DbSuccess;
-    if (MissesItsArray(*other)) return DbErrInvalidArgument;
+    const int32_t checked = CheckEntries(*other, HostWalk::copies);
+    if (checked != DbSuccess) return checked;
     // The count is taken first, so that a collection may be added to itself.
     const uint32_t count = other->propertyCount;
     for (uint32_t i = 0; i < count; ++i) {

@@ -100,7 +100,8 @@ int32_t CopyNode(const DbValue& source, DbValue& target, bool& nested)
         target.kind = multipleValues;
         const DbValueList* list = static_cast<const DbValueList*>(source.value);
         if (!list) return DbSuccess;
-        if (list->valueCount != 0 && !list->values) return DbErrInvalidArgument;
+        const int32_t status = CheckHostArray(list->values, list->valueCount, HostWalk::copies);
+        if (status != DbSuccess) return status;
         DbValueList* copy = new (std::nothrow) DbValueList(0);
         target.value = copy;
         if (!copy) return DbErrOutOfMemory;
@@ -236,8 +237,8 @@ int32_t CheckNode(const DbValue& source, bool& nested)
     case multipleValues: {
         const DbValueList* list = static_cast<const DbValueList*>(source.value);
         if (!list) return DbSuccess;
-        if (list->valueCount != 0 && !list->values) return DbErrInvalidArgument;
-        if (list->valueCount == 0) return DbSuccess;
+        const int32_t status = CheckHostArray(list->values, list->valueCount, HostWalk::copies);
+        if (status != DbSuccess || list->valueCount == 0) return status;
         if (ArrayTooLarge<DbValue*>(list->valueCount)) return DbErrOutOfMemory;
         nested = true;
         return DbSuccess;

@@ -423,8 +423,8 @@ TEST(PropColl, TreesThatCannotBeWalkedAnswerTheirStatus)
     PropColl* missingArray = Coll(host, {});
     missingArray->propertyCount = 2;
     PropColl* nullEntry = Coll(host, {Named(host, L"a"), nullptr});
-    // Its count promises more than its array holds; the lookups find their name
-    // in the first entry and read no further, a copy cannot size its array.
+    // Its count promises more than any array holds: the lookups refuse it before
+    // they read an entry, a copy answers as for an array it cannot make.
     PropColl* huge = Coll(host, {Named(host, L"group", nullptr, Coll(host, {Named(host, L"target")}))});
     huge->propertyCount = 0x7FFFFFFF;
     struct Case {
@@ -443,7 +443,7 @@ TEST(PropColl, TreesThatCannotBeWalkedAnswerTheirStatus)
         {"a collection without its array", missingArray, DbErrInvalidArgument, DbErrInvalidArgument,
          DbErrInvalidArgument},
         {"a null entry", nullEntry, DbErrInvalidArgument, DbErrInvalidArgument, DbErrInvalidArgument},
-        {"0x7FFFFFFF entries", huge, DbSuccess, DbErrOutOfMemory, DbSuccess},
+        {"0x7FFFFFFF entries", huge, DbErrInvalidArgument, DbErrOutOfMemory, DbErrInvalidArgument},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -584,7 +584,7 @@ TEST(FlatView, ReadsATreeAsItsFlatteningWould)
          Coll(host, {Named(host, L"a", L"b"), Prop(host, L"c", nullptr, nullptr, stringValue, selfList)}),
          DbErrInvalidArgument},
         {"top-level attributes no array can hold",
-         Coll(host, {Named(host, L"a", L"b"), Named(host, L"c", nullptr, hugeAttributes)}), DbErrOutOfMemory},
+         Coll(host, {Named(host, L"a", L"b"), Named(host, L"c", nullptr, hugeAttributes)}), DbErrInvalidArgument},
         {"top-level attributes 1,000 deep", Coll(host, {deepAttributes(1000)}), DbSuccess},
         {"top-level attributes 1,001 deep", Coll(host, {deepAttributes(1001)}), DbErrInvalidArgument},
         {"a child's deep attributes, which the flattening leaves behind",
