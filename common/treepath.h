@@ -34,14 +34,17 @@ enum class HostWalk { reads, copies };
 // What a walk answers for the host's array of `count` entries at `entries`, asked
 // before it reads an entry, so that no walk reads past the array: DbSuccess when
 // the entries may be read. A count above 0 without an array is malformed (12). So
-// is a count that no array can hold: a walk that only reads answers 12 for it, a
-// copy 10, as for every host array that no allocation can hold (NewArray).
+// is a count that no array can hold: a walk that only reads answers 12 for it. A
+// copy answers 10 for it, as for every count whose array no allocation can hold
+// (NewArray's refusal), without an allocation; its array can then fail only for
+// lack of memory.
 template <typename T>
 int32_t CheckHostArray(const T* entries, size_t count, HostWalk walk)
 {
     if (count == 0) return DbSuccess;
     if (!entries) return DbErrInvalidArgument;
     if (NoArrayCanHold<T>(count)) return walk == HostWalk::copies ? DbErrOutOfMemory : DbErrInvalidArgument;
+    if (walk == HostWalk::copies && ArrayTooLarge<T>(count)) return DbErrOutOfMemory;
     return DbSuccess;
 }
 

@@ -43,10 +43,12 @@ public:
     // whole or not at all. DbErrOutOfMemory when any part of it cannot be
     // allocated; DbErrInvalidArgument for a tree that cannot be walked: a list
     // whose array is missing, or more than kMaxTreeDepth levels deep, as a value
-    // that contains itself is; DbErrFailed for a kind that is not known (below
-    // the top such a part is copied as an empty value). On failure the value is
-    // empty with the source's valueType. `source` may lie inside this value.
-    int32_t assign(const DbValue* source);
+    // that contains itself is. On failure the value is empty with the source's
+    // valueType. A value of a kind that is not known, at the top or below, is
+    // copied as an empty value of its valueType and makes the copy no less whole;
+    // `unknownKind`, when given, tells whether one was met. `source` may lie
+    // inside this value.
+    int32_t assign(const DbValue* source, bool* unknownKind = nullptr);
     // Takes `storage` (made by CopyValueData for `valueType`, or null) as its single value.
     void adoptSingleValue(int32_t valueType, void* storage);
     // Releases what the value holds, at any depth and without recursion; valueType stays.
@@ -58,10 +60,8 @@ public:
 };
 
 // What DbValue::assign(source) would answer, without making the copy: the same
-// walk, depth bound and verdicts (DbErrInvalidArgument, DbErrOutOfMemory for a
-// list no array could be made for, DbErrFailed for a kind not known at the top),
-// memory running out for the copy's own parts aside. For trees the host built
-// that the driver only reads.
+// walk, memory running out for the copy's own parts aside. For trees the host
+// built that the driver only reads.
 int32_t CheckValueCopy(const DbValue* source);
 
 // Both bounds are single values or empty; the host keeps to this and a copy

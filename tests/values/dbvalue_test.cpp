@@ -118,16 +118,30 @@ TEST(DbValue, DeepCopiesOfEveryKindOutliveTheHostTree)
     GlobalFree(blob);
 }
 
-TEST(DbValue, AssignOfAnUnknownKindFailsAndLeavesTheValueEmpty)
+// A value of a kind that is not known is copied as an empty value of its type,
+// at the top or below, and said to have been met.
+TEST(DbValue, AnUnknownKindIsCopiedAsAnEmptyValueAndReported)
 {
     HostArena host;
-    DbValue* source = Value(host, 6, int32sValue, host.text(L"not read"));
+    DbValue* unknown = Value(host, 6, int32sValue, host.text(L"not read"));
     DbValue value(unknownValue);
     SetSingle(value, stringValue, L"old");
-    EXPECT_EQ(DbErrFailed, value.assign(source));
+    bool unknownKind = false;
+    EXPECT_EQ(DbSuccess, value.assign(unknown, &unknownKind));
+    EXPECT_TRUE(unknownKind);
     EXPECT_EQ(noValue, value.kind);
     EXPECT_EQ(nullptr, value.value);
     EXPECT_EQ(int32sValue, value.valueType);
+
+    EXPECT_EQ(DbSuccess, value.assign(List(host, stringValue, {Text(host, L"a"), unknown}), &unknownKind));
+    EXPECT_TRUE(unknownKind);
+    ASSERT_EQ(multipleValues, value.kind);
+    const DbValue* entry = static_cast<const DbValueList*>(value.value)->values[1];
+    EXPECT_EQ(noValue, entry->kind);
+    EXPECT_EQ(int32sValue, entry->valueType);
+
+    EXPECT_EQ(DbSuccess, value.assign(Text(host, L"known"), &unknownKind));
+    EXPECT_FALSE(unknownKind);
 }
 
 TEST(DbValue, OnlySingleValuesHaveText)
@@ -346,7 +360,7 @@ TEST(DbValue, CheckValueCopyAnswersWhatTheCopyWould)
         {"none", nullptr, DbSuccess, true},
         {"every kind", EveryKind(host, blob, &object), DbSuccess, true},
         {"a blob without a block", Single<HGLOBAL>(host, blobValue, nullptr), DbSuccess, true},
-        {"a kind not known", Value(host, 6, int32sValue, host.text(L"not read")), DbErrFailed, true},
+        {"a kind not known", Value(host, 6, int32sValue, host.text(L"not read")), DbSuccess, true},
         {"a kind not known below the top", List(host, stringValue, {Value(host, 9, stringValue, nullptr)}),
          DbSuccess, true},
         {"a list that holds itself", SelfList(host), DbErrInvalidArgument, false},
