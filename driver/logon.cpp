@@ -71,10 +71,9 @@ int32_t GetProgID(const Collection& collection, const ProgIdNames& names, SWChar
     return status;
 }
 
-// The ProgID of the host's logon tree as its flattening gives it: the children
-// of the tab groups, or the top level when the groups give none. The dialog tree
+// The ProgID of the host's logon tree as its flattening gives it. The dialog tree
 // comes back with the ProgID inside its tab group; a plain collection has it at
-// the top level. The tree is read in place; one with more entries in its groups
+// the top level. The tree is read in place; one that flattens to more entries
 // than the view holds is flattened for real. A tree that cannot be flattened
 // whole gives no logon: the ProgID might be the part that is missing.
 int32_t GetLogonProgID(const PropColl& tree, const ProgIdNames& names, SWCharString& progID)
@@ -85,10 +84,8 @@ int32_t GetLogonProgID(const PropColl& tree, const ProgIdNames& names, SWCharStr
         return status == DbSuccess ? GetProgID(view, names, progID) : status;
     }
     PropColl flat;
-    status = tree.collectGroup(&flat, PropInfo_TabProperties);
-    if (status == DbSuccess && flat.propertyCount == 0) status = flat.addAll(&tree);
-    if (status != DbSuccess) return status;
-    return GetProgID(flat, names, progID);
+    status = tree.flatten(PropInfo_TabProperties, flat);
+    return status == DbSuccess ? GetProgID(flat, names, progID) : status;
 }
 
 bool SetTexts(DbProperty& property, const wchar_t* name, const wchar_t* displayName, const wchar_t* description)

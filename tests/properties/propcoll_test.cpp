@@ -163,21 +163,24 @@ TEST(PropColl, AppendAddsCopies)
     EXPECT_EQ(1u, c.propertyCount);
 }
 
-TEST(PropColl, AddAll)
+// A tree whose groups give no child is flattened to copies of its top level, as
+// append makes them; what the flattened collection held before goes.
+TEST(PropColl, FlattenTakesTheTopLevelWhenNoGroupGivesAChild)
 {
     HostArena host;
-    const PropColl* source = Coll(host, {Named(host, L"a", L"one"), Named(host, L"b", L"two")});
-    PropColl c;
-    EXPECT_EQ(DbSuccess, c.addAll(nullptr));
-    PropColl empty;
-    EXPECT_EQ(DbSuccess, c.addAll(&empty));
-    EXPECT_EQ(0u, c.propertyCount);
-    EXPECT_EQ(DbSuccess, c.addAll(source));
-    EXPECT_EQ(DbSuccess, c.addAll(&c));
-    ASSERT_EQ(4u, c.propertyCount);
-    const wchar_t* names[] = {L"a", L"b", L"a", L"b"};
-    for (uint32_t i = 0; i < 4; ++i) EXPECT_STREQ(names[i], c.properties[i]->name);
-    EXPECT_STREQ(L"two", c.properties[3]->getValueText().c_str());
+    const PropColl* source =
+        Coll(host, {Named(host, L"a", L"one"), Named(host, L"b", L"two", Coll(host, {Named(host, PropInfo_Tab)})),
+                    Named(host, L"empty")});
+    PropColl flat;
+    EXPECT_EQ(DbSuccess, PropColl().flatten(PropInfo_TabProperties, flat));
+    EXPECT_EQ(0u, flat.propertyCount);
+    EXPECT_EQ(DbSuccess, source->flatten(PropInfo_TabProperties, flat));
+    EXPECT_EQ(DbSuccess, source->flatten(PropInfo_TabProperties, flat));
+    ASSERT_EQ(3u, flat.propertyCount);
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(testing::Message() << "entry " << i);
+        ExpectPropertyCopy(flat.properties[i], source->properties[i], true);
+    }
 }
 
 TEST(PropColl, CopiesOutliveTheHostTree)
@@ -199,7 +202,7 @@ TEST(PropColl, CopiesOutliveTheHostTree)
         PropColl copy;
         ASSERT_EQ(DbSuccess, copy.assign(original));
         PropColl added;
-        added.addAll(original);
+        for (uint32_t i = 0; i < original->propertyCount; ++i) ASSERT_EQ(DbSuccess, added.append(original->properties[i]));
         source.release();
         {
             SCOPED_TRACE("copy");
@@ -298,7 +301,7 @@ TEST(PropColl, AppendUnderAllocationFailure)
     HostArena host;
     const PropColl* dialog = Dialog(host, blob, &object);
     PropColl c;
-    c.addAll(dialog);
+    for (uint32_t i = 0; i < dialog->propertyCount; ++i) ASSERT_EQ(DbSuccess, c.append(dialog->properties[i]));
     const uint32_t before = c.propertyCount;
     DbProperty* kept[8] = {};
     ASSERT_LE(before, 8u);
@@ -465,6 +468,17 @@ TEST(PropColl, TreesThatCannotBeWalkedAnswerTheirStatus)
         if (c.flatten == DbSuccess) {
             EXPECT_EQ(0, flat.indexOf(L"target"));
         }
+
+        // The view answers what the flattening answers, for the tree as the top
+        // level and inside a tab.
+        for (const PropColl* tree : {c.tree, dialog}) {
+            PropColl flattened;
+            const int32_t expected = tree->flatten(L"group", flattened);
+            FlatView view;
+            int32_t status = -1;
+            ASSERT_TRUE(view.open(*tree, L"group", status));
+            EXPECT_EQ(expected, status);
+        }
     }
 }
 
@@ -486,15 +500,6 @@ TEST(PropColl, ATreeOfAnyDepthIsReleasedWithoutRecursion)
 }
 
 namespace {
-
-// The flattening that FlatView reads in place: the tab groups' children, or the
-// whole top level when they give none.
-int32_t Flatten(const PropColl& tree, PropColl& flat)
-{
-    int32_t status = tree.collectGroup(&flat, PropInfo_TabProperties);
-    if (status == DbSuccess && flat.propertyCount == 0) status = flat.addAll(&tree);
-    return status;
-}
 
 // A tab whose group holds `children`.
 DbProperty* Tab(HostArena& a, const wchar_t* name, std::initializer_list<DbProperty*> children)
@@ -529,6 +534,10 @@ TEST(FlatView, ReadsATreeAsItsFlatteningWould)
     missingArray->propertyCount = 2;
     DbProperty* self = Named(host, L"self", nullptr, Coll(host, {nullptr}));
     self->attributes->properties[0] = self;
+    PropColl* hugeTop = Coll(host, {Named(host, L"a", L"b"), Named(host, L"c", L"d")});
+    hugeTop->propertyCount = 0x20000000;
+    DbProperty* hugeTab = Tab(host, L"tab", {Named(host, L"a", L"b"), Named(host, L"c", L"d")});
+    hugeTab->attributes->properties[1]->attributes->propertyCount = 0xFFFFFFFF;
     const auto children = [&](uint32_t count) {
         PropColl* group = Coll(host, {});
         group->properties = static_cast<DbProperty**>(host.block(count * sizeof(DbProperty*)));
@@ -585,6 +594,8 @@ TEST(FlatView, ReadsATreeAsItsFlatteningWould)
          DbErrInvalidArgument},
         {"top-level attributes no array can hold",
          Coll(host, {Named(host, L"a", L"b"), Named(host, L"c", nullptr, hugeAttributes)}), DbErrInvalidArgument},
+        {"a top level no array can hold", hugeTop, DbErrInvalidArgument},
+        {"children no array can hold", Coll(host, {hugeTab}), DbErrInvalidArgument},
         {"top-level attributes 1,000 deep", Coll(host, {deepAttributes(1000)}), DbSuccess},
         {"top-level attributes 1,001 deep", Coll(host, {deepAttributes(1001)}), DbErrInvalidArgument},
         {"a child's deep attributes, which the flattening leaves behind",
@@ -600,7 +611,7 @@ TEST(FlatView, ReadsATreeAsItsFlatteningWould)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PropColl flat;
-        ASSERT_EQ(c.status, Flatten(*c.tree, flat));
+        ASSERT_EQ(c.status, c.tree->flatten(PropInfo_TabProperties, flat));
         FlatView view;
         int32_t status = -1;
         ASSERT_TRUE(view.open(*c.tree, PropInfo_TabProperties, status));
