@@ -80,6 +80,7 @@ IUnknown* DataObjectConnection::getDataObject() const
 
 int32_t DataObjectConnection::reportFailure(MessageLookup messages, uint32_t stringId, ErrorInfo** error) const
 {
+    if (!error) return DbErrLogonFailed;  // the host keeps no chain
     SWCharString message = messages(stringId, language);
     bool complete = true;
     if (stringId == IDS_CANNOT_CREATE) {

@@ -27,6 +27,7 @@ public:
     // Creates and runs the data object and checks that it offers a rowset
     // interface. 0, or 202 with a new single record stored in `*error` (null when
     // the record cannot be allocated); what `*error` held before is not linked.
+    // A null `error` is a host that keeps no chain: 202 and no record.
     // The record's message is string 9 or 11 of `messages`.
     int32_t connect(MessageLookup messages, ErrorInfo** error);
 

@@ -184,6 +184,7 @@ LogonInfo* MakeLogonInfo(Build build)
 DBAPI DbFetchLogonUIInfo(void*, const LogonInfo* current, void*, const wchar_t* language, LogonInfo** result, void*)
 {
     return Guarded([&]() -> int32_t {
+        if (!result) return DbErrInvalidArgument;
         *result = nullptr;
         if (!current || !current->logonProperties) return DbErrInvalidArgument;
         const SWCharString languageName(language);
@@ -204,6 +205,7 @@ DBAPI DbLogonServer(const LogonInfo* logon, LogonInfo** result, void*, void*, co
                     DataObjectConnection** serverHandle, ErrorInfo** error)
 {
     return Guarded([&]() -> int32_t {
+        if (!result || !serverHandle) return DbErrInvalidArgument;
         *serverHandle = nullptr;
         *result = nullptr;
         if (!logon || !logon->logonProperties) return DbErrInvalidArgument;
@@ -222,7 +224,8 @@ DBAPI DbLogonServer(const LogonInfo* logon, LogonInfo** result, void*, void*, co
         if (!connection) return DbErrOutOfMemory;
         *serverHandle = connection;
 
-        ErrorInfo* const hostsRecord = *error;
+        // A null `error`: the host keeps no chain, and connect makes no record.
+        ErrorInfo* const hostsRecord = error ? *error : nullptr;
         status = connection->connect(GetString, error);
 
         // The plain form goes back whether or not the logon succeeded, made while
@@ -237,7 +240,7 @@ DBAPI DbLogonServer(const LogonInfo* logon, LogonInfo** result, void*, void*, co
             // A 10 hands out nothing: no connection (a host that sees 10 does not log
             // off) and no record of a failed connect, which the host would not know
             // to release; `error` holds what it held before the call.
-            if (*error != hostsRecord) {
+            if (error && *error != hostsRecord) {
                 delete *error;  // connect's record is single: it links nothing of the host's
                 *error = hostsRecord;
             }
@@ -259,6 +262,7 @@ DBAPI DbMatchLogonInfo(const LogonInfo* first, const LogonInfo* second, void*, v
                        void* required, int16_t* matched)
 {
     return Guarded([&]() -> int32_t {
+        if (!matched) return DbErrInvalidArgument;
         *matched = 0;
         if (!first || !second || !required) return DbErrInvalidArgument;
         const SWCharString languageName(language);
@@ -291,7 +295,7 @@ DBAPI DbFreeLogonInfo(LogonInfo* logonInfo)
 DBAPI DbFetchServerName(DataObjectConnection* serverHandle, wchar_t** serverName, void*)
 {
     return Guarded([&]() -> int32_t {
-        if (!serverHandle) return DbErrInvalidArgument;
+        if (!serverHandle || !serverName) return DbErrInvalidArgument;
         *serverName = DuplicateString(serverHandle->progID);
         return *serverName ? DbSuccess : DbErrOutOfMemory;
     });
