@@ -627,10 +627,13 @@ TEST(FlatView, ReadsATreeAsItsFlatteningWould)
         }
     }
 
-    // More entries than it holds: the caller flattens for real.
+    // More entries than it holds, from the groups or from the top level: the
+    // caller flattens for real.
     FlatView view;
     int32_t status = -1;
     EXPECT_FALSE(view.open(*children(17), PropInfo_TabProperties, status));
+    EXPECT_FALSE(view.open(*children(17)->properties[0]->attributes->properties[0]->attributes,
+                           PropInfo_TabProperties, status));
     EXPECT_EQ(object.addRefs, object.releases);
     host.release();
     GlobalFree(blob);
