@@ -15,10 +15,11 @@ int CompareNames(const wchar_t* a, const wchar_t* b);
 // Entries stay where they are until clear; appending moves only the array.
 //
 // Collections the host built are read, never trusted: a missing array with a
-// count, or a null entry, makes the operation that meets it answer
-// DbErrInvalidArgument; so do trees of attributes deeper than kMaxTreeDepth
-// levels, as a tree that comes back on itself is. Walks keep their path on the
-// heap, never on the stack.
+// count, a count that no array can hold (CheckHostArray; a copy answers
+// DbErrOutOfMemory for it), or a null entry, makes the operation that meets it
+// answer DbErrInvalidArgument; so do trees of attributes deeper than
+// kMaxTreeDepth levels, as a tree that comes back on itself is. Walks keep their
+// path on the heap, never on the stack.
 class PropColl {
 public:
     int32_t structSize;
