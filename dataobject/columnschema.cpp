@@ -1,11 +1,6 @@
 #include "dataobject/columnschema.h"
 
-#include <new>
-
 #include "common/valuetypes.h"
-#include "foundation/newarray.h"
-
-using KTLib500::SWCharString;
 
 namespace {
 
@@ -31,33 +26,6 @@ const TypeMapping kTypeTable[] = {
 };
 
 }  // namespace
-
-ColumnDescriptionList::~ColumnDescriptionList()
-{
-    for (uint32_t i = 0; i < m_count; ++i) delete m_entries[i];
-    delete[] m_entries;
-}
-
-bool ColumnDescriptionList::append(const wchar_t* name, int32_t valueType, int32_t size)
-{
-    if (m_count == m_capacity) {
-        const uint32_t capacity = m_capacity ? m_capacity * 2 : 8;
-        ColumnDescription** entries = NewArray<ColumnDescription*>(capacity);
-        if (!entries) return false;
-        for (uint32_t i = 0; i < m_count; ++i) entries[i] = m_entries[i];
-        delete[] m_entries;
-        m_entries = entries;
-        m_capacity = capacity;
-    }
-    ColumnDescription* entry = new (std::nothrow) ColumnDescription{SWCharString(name), valueType, size};
-    if (!entry) return false;
-    if (entry->name.failed()) {
-        delete entry;
-        return false;
-    }
-    m_entries[m_count++] = entry;
-    return true;
-}
 
 bool MapVariantType(VARTYPE type, int32_t& valueType, int32_t& size)
 {

@@ -6,37 +6,7 @@
 
 #include <cstdint>
 
-#include "foundation/swcharstring.h"
-
-struct ColumnDescription {
-    KTLib500::SWCharString name;  // empty when the data object gives none
-    int32_t valueType;            // never unknownValue
-    int32_t size;
-};
-
-// The ordered entries of the mapped columns. The caller creates the list empty
-// and releases it; describeColumns only appends.
-class ColumnDescriptionList {
-public:
-    ColumnDescriptionList() = default;
-    ~ColumnDescriptionList();
-    ColumnDescriptionList(const ColumnDescriptionList&) = delete;
-    ColumnDescriptionList& operator=(const ColumnDescriptionList&) = delete;
-
-    uint32_t count() const { return m_count; }
-    const ColumnDescription& operator[](uint32_t i) const { return *m_entries[i]; }
-
-    // Adds an entry at the end. False when memory runs out, for the entry or for
-    // its name; the list then holds exactly the entries it held before.
-    bool append(const wchar_t* name, int32_t valueType, int32_t size);
-
-private:
-    ColumnDescription** m_entries = nullptr;
-    uint32_t m_count = 0;
-    uint32_t m_capacity = 0;
-};
-
-// Where describeColumns puts the mapped columns for a caller that builds its own
+// Where describeColumns puts the mapped columns: the caller builds its own
 // records straight from the data object's answers, with no list in between.
 // `reserve` is told the column count once, before the first mapped column, as the
 // most entries there can be; it is not called when no column is mapped. `take`

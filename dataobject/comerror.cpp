@@ -75,6 +75,8 @@ int32_t StatusFromHResult(HRESULT result, int32_t defaultStatus)
 
 int32_t TranslateComFailure(const _com_error& failure, ErrorInfo** chain, int32_t defaultStatus)
 {
+    const int32_t code = StatusFromHResult(failure.Error(), defaultStatus);
+    if (!chain) return code;
     SWCharString message(L"Error Code: 0x");
     message += SWCharStringConv::ToString(static_cast<unsigned long>(failure.Error()), 16);
     // ErrorInfo() hands out a reference of its own.
@@ -89,7 +91,6 @@ int32_t TranslateComFailure(const _com_error& failure, ErrorInfo** chain, int32_
         AppendPart(message, L"\nDescription: ", description);
     }
 
-    const int32_t code = StatusFromHResult(failure.Error(), defaultStatus);
     // A message that lost a part to a failed allocation is not handed out half-built.
     ErrorInfo* record = new (std::nothrow) ErrorInfo(code, message.failed() ? nullptr : message.c_str());
     if (record) {

@@ -36,5 +36,6 @@ int32_t StatusFromHResult(HRESULT result, int32_t defaultStatus);
 
 // Puts a record describing `failure` at the head of `*chain` and returns its
 // status. When the record cannot be allocated the chain stays as it was and the
-// answer is the code of the record heading it, or 11 when it is empty.
+// answer is the code of the record heading it, or 11 when it is empty. A null
+// `chain` is a host that keeps none: the status, and no record.
 int32_t TranslateComFailure(const _com_error& failure, ErrorInfo** chain, int32_t defaultStatus);

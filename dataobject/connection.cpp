@@ -34,11 +34,6 @@ bool Offers(IUnknown* object)
 
 }  // namespace
 
-DataObjectConnection::DataObjectConnection(const SWCharString& language_, const SWCharString& progID_)
-    : language(language_), progID(progID_)
-{
-}
-
 DataObjectConnection::DataObjectConnection(SWCharString&& language_, SWCharString&& progID_)
     : language(std::move(language_)), progID(std::move(progID_))
 {
@@ -85,6 +80,7 @@ IUnknown* DataObjectConnection::getDataObject() const
 
 int32_t DataObjectConnection::reportFailure(MessageLookup messages, uint32_t stringId, ErrorInfo** error) const
 {
+    if (!error) return DbErrLogonFailed;  // the host keeps no chain
     SWCharString message = messages(stringId, language);
     bool complete = true;
     if (stringId == IDS_CANNOT_CREATE) {

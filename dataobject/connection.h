@@ -17,22 +17,17 @@ using MessageLookup = KTLib500::SWCharString (*)(uint32_t id, const KTLib500::SW
 
 class DataObjectConnection {
 public:
-    // Copies both strings; no data object yet. `language` is an RFC 1766 name,
+    // Takes both strings over; no data object yet. `language` is an RFC 1766 name,
     // empty for 1033; `progID` a ProgID or a CLSID in braces.
-    DataObjectConnection(const KTLib500::SWCharString& language, const KTLib500::SWCharString& progID);
-    // The same, taking the strings over rather than copying them.
     DataObjectConnection(KTLib500::SWCharString&& language, KTLib500::SWCharString&& progID);
     ~DataObjectConnection();
     DataObjectConnection(const DataObjectConnection&) = delete;
     DataObjectConnection& operator=(const DataObjectConnection&) = delete;
 
-    // True when a string copy of the constructor ran out of memory; such a
-    // connection must not be used.
-    bool failed() const { return language.failed() || progID.failed(); }
-
     // Creates and runs the data object and checks that it offers a rowset
     // interface. 0, or 202 with a new single record stored in `*error` (null when
     // the record cannot be allocated); what `*error` held before is not linked.
+    // A null `error` is a host that keeps no chain: 202 and no record.
     // The record's message is string 9 or 11 of `messages`.
     int32_t connect(MessageLookup messages, ErrorInfo** error);
 

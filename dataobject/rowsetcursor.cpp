@@ -198,18 +198,6 @@ int32_t RowsetCursor::bindByName(const SWCharString& name, uint32_t occurrence, 
     });
 }
 
-int32_t RowsetCursor::describeColumns(ColumnDescriptionList& list, ErrorInfo** error)
-{
-    const ColumnReceiver receiver{
-        &list,
-        [](void*, uint32_t) { return true; },
-        [](void* context, const wchar_t* name, int32_t valueType, int32_t size) {
-            return static_cast<ColumnDescriptionList*>(context)->append(name, valueType, size);
-        },
-    };
-    return describeColumns(receiver, error);
-}
-
 int32_t RowsetCursor::describeColumns(const ColumnReceiver& receiver, ErrorInfo** error)
 {
     return translated(error, [&]() -> int32_t {

@@ -18,7 +18,6 @@
 
 class DataObjectConnection;
 class _com_error;
-class ColumnDescriptionList;
 struct ColumnReceiver;
 
 // The binding handed to the host: the 0-based column index. Allocated singly.
@@ -62,12 +61,9 @@ public:
     // ignoring case.
     int32_t bindByName(const KTLib500::SWCharString& name, uint32_t occurrence, FieldBinding** binding,
                        ErrorInfo** error);
-    // Appends an entry for every column whose type has a value type. When an
-    // entry cannot be allocated the listing stops with 10 and no record; the
-    // entries appended before stay, as they do after a data-object failure.
-    int32_t describeColumns(ColumnDescriptionList& list, ErrorInfo** error);
-    // The same listing into the caller's own records: a `receiver` that runs out of
-    // memory ends it with 10 and no record.
+    // Hands `receiver` an entry for every column whose type has a value type. A
+    // receiver that runs out of memory ends the listing with 10 and no record; the
+    // entries it took before stay, as they do after a data-object failure.
     int32_t describeColumns(const ColumnReceiver& receiver, ErrorInfo** error);
 
 private:

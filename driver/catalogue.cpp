@@ -32,6 +32,7 @@ DBAPI DbFetchTableList(DataObjectConnection* serverHandle, void*, void*, void*, 
                        uint32_t* tableCount, void*)
 {
     return Guarded([&]() -> int32_t {
+        if (!tables || !tableCount) return DbErrInvalidArgument;
         *tableCount = 0;
         *tables = nullptr;
         if (!serverHandle) return DbErrInvalidArgument;
@@ -48,6 +49,7 @@ DBAPI DbFetchTableList(DataObjectConnection* serverHandle, void*, void*, void*, 
 DBAPI DbFetchTableInfo(DataObjectConnection* serverHandle, const wchar_t* tableName, TableInfo** tableInfo, void*)
 {
     return Guarded([&]() -> int32_t {
+        if (!tableInfo) return DbErrInvalidArgument;
         *tableInfo = nullptr;
         if (!serverHandle || !tableName) return DbErrInvalidArgument;
         if (serverHandle->progID.compareNoCase(tableName) != 0) return DbErrTableNotFound;

@@ -36,7 +36,6 @@ DBAPI DbTerminate(void*, void*)
         const ScopedLock lock(module.driverLock);
         // A DbTerminate without its DbInitialize leaves the count at 0.
         if (module.userCount > 0 && --module.userCount == 0 && module.resDllMgr) {
-            module.resDllMgr->terminate();
             delete module.resDllMgr;
             module.resDllMgr = nullptr;
         }
@@ -47,6 +46,7 @@ DBAPI DbTerminate(void*, void*)
 DBAPI DbGetInfo(void*, uint32_t item, int32_t* value, void*)
 {
     return Guarded([&]() -> int32_t {
+        if (!value) return DbErrInvalidArgument;
         if (item >= 1 && item <= 20) {
             *value = 0;
         } else if (item == 21) {
@@ -65,6 +65,7 @@ DBAPI DbGetInfo(void*, uint32_t item, int32_t* value, void*)
 DBAPI DbFetchDatabaseType(const wchar_t* language, wchar_t** typeName, void*)
 {
     return Guarded([&]() -> int32_t {
+        if (!typeName) return DbErrInvalidArgument;
         const SWCharString name(language);
         if (name.failed()) return DbErrFailed;
         const SWCharString text = GetString(IDS_DATABASE_TYPE, name);

@@ -1,6 +1,9 @@
 // The driver interface: the exports and the records shared with the host.
 // Every export is stdcall with a fixed count of 32-bit arguments, unused ones
-// included; a VARIANT passed by value takes four of them.
+// included; a VARIANT passed by value takes four of them. Every pointer through
+// which an export hands out a result is tested before it is first written: a null
+// one answers 12 and nothing is written. A null `error` is a host that keeps no
+// chain: the export answers as it would and makes no record.
 #pragma once
 
 #include <windows.h>

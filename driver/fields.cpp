@@ -109,6 +109,7 @@ DBAPI DbFetchTableFields(DataObjectConnection* serverHandle, const wchar_t* tabl
                          uint32_t* fieldCount, FieldInfo*** fields, ErrorInfo** error)
 {
     return Guarded([&]() -> int32_t {
+        if (!fieldCount || !fields) return DbErrInvalidArgument;
         *fieldCount = 0;
         *fields = nullptr;
         if (!serverHandle || !tableName) return DbErrInvalidArgument;
@@ -123,7 +124,7 @@ DBAPI DbFetchTableFields(DataObjectConnection* serverHandle, const wchar_t* tabl
 DBAPI DbFetchRowsetFields(RowsetCursor* rowsetHandle, uint32_t* fieldCount, FieldInfo*** fields, ErrorInfo** error)
 {
     return Guarded([&]() -> int32_t {
-        if (!rowsetHandle) return DbErrInvalidArgument;
+        if (!rowsetHandle || !fieldCount || !fields) return DbErrInvalidArgument;
         FieldListBuilder list;
         const int32_t status = rowsetHandle->describeColumns(list.receiver(), error);
         if (status != DbSuccess) return status;

@@ -71,10 +71,9 @@ int32_t GetProgID(const Collection& collection, const ProgIdNames& names, SWChar
     return status;
 }
 
-// The ProgID of the host's logon tree as its flattening gives it: the children
-// of the tab groups, or the top level when the groups give none. The dialog tree
+// The ProgID of the host's logon tree as its flattening gives it. The dialog tree
 // comes back with the ProgID inside its tab group; a plain collection has it at
-// the top level. The tree is read in place; one with more entries in its groups
+// the top level. The tree is read in place; one that flattens to more entries
 // than the view holds is flattened for real. A tree that cannot be flattened
 // whole gives no logon: the ProgID might be the part that is missing.
 int32_t GetLogonProgID(const PropColl& tree, const ProgIdNames& names, SWCharString& progID)
@@ -85,10 +84,8 @@ int32_t GetLogonProgID(const PropColl& tree, const ProgIdNames& names, SWCharStr
         return status == DbSuccess ? GetProgID(view, names, progID) : status;
     }
     PropColl flat;
-    status = tree.collectGroup(&flat, PropInfo_TabProperties);
-    if (status == DbSuccess && flat.propertyCount == 0) status = flat.addAll(&tree);
-    if (status != DbSuccess) return status;
-    return GetProgID(flat, names, progID);
+    status = tree.flatten(PropInfo_TabProperties, flat);
+    return status == DbSuccess ? GetProgID(flat, names, progID) : status;
 }
 
 bool SetTexts(DbProperty& property, const wchar_t* name, const wchar_t* displayName, const wchar_t* description)
@@ -187,6 +184,7 @@ LogonInfo* MakeLogonInfo(Build build)
 DBAPI DbFetchLogonUIInfo(void*, const LogonInfo* current, void*, const wchar_t* language, LogonInfo** result, void*)
 {
     return Guarded([&]() -> int32_t {
+        if (!result) return DbErrInvalidArgument;
         *result = nullptr;
         if (!current || !current->logonProperties) return DbErrInvalidArgument;
         const SWCharString languageName(language);
@@ -207,6 +205,7 @@ DBAPI DbLogonServer(const LogonInfo* logon, LogonInfo** result, void*, void*, co
                     DataObjectConnection** serverHandle, ErrorInfo** error)
 {
     return Guarded([&]() -> int32_t {
+        if (!result || !serverHandle) return DbErrInvalidArgument;
         *serverHandle = nullptr;
         *result = nullptr;
         if (!logon || !logon->logonProperties) return DbErrInvalidArgument;
@@ -225,7 +224,8 @@ DBAPI DbLogonServer(const LogonInfo* logon, LogonInfo** result, void*, void*, co
         if (!connection) return DbErrOutOfMemory;
         *serverHandle = connection;
 
-        ErrorInfo* const hostsRecord = *error;
+        // A null `error`: the host keeps no chain, and connect makes no record.
+        ErrorInfo* const hostsRecord = error ? *error : nullptr;
         status = connection->connect(GetString, error);
 
         // The plain form goes back whether or not the logon succeeded, made while
@@ -240,7 +240,7 @@ DBAPI DbLogonServer(const LogonInfo* logon, LogonInfo** result, void*, void*, co
             // A 10 hands out nothing: no connection (a host that sees 10 does not log
             // off) and no record of a failed connect, which the host would not know
             // to release; `error` holds what it held before the call.
-            if (*error != hostsRecord) {
+            if (error && *error != hostsRecord) {
                 delete *error;  // connect's record is single: it links nothing of the host's
                 *error = hostsRecord;
             }
@@ -262,6 +262,7 @@ DBAPI DbMatchLogonInfo(const LogonInfo* first, const LogonInfo* second, void*, v
                        void* required, int16_t* matched)
 {
     return Guarded([&]() -> int32_t {
+        if (!matched) return DbErrInvalidArgument;
         *matched = 0;
         if (!first || !second || !required) return DbErrInvalidArgument;
         const SWCharString languageName(language);
@@ -294,7 +295,7 @@ DBAPI DbFreeLogonInfo(LogonInfo* logonInfo)
 DBAPI DbFetchServerName(DataObjectConnection* serverHandle, wchar_t** serverName, void*)
 {
     return Guarded([&]() -> int32_t {
-        if (!serverHandle) return DbErrInvalidArgument;
+        if (!serverHandle || !serverName) return DbErrInvalidArgument;
         *serverName = DuplicateString(serverHandle->progID);
         return *serverName ? DbSuccess : DbErrOutOfMemory;
     });

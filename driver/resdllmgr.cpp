@@ -11,7 +11,6 @@ using KTLib500::SWCharString;
 
 ResDllMgr::~ResDllMgr()
 {
-    terminate();
     collection.reset();
 }
 
@@ -20,12 +19,6 @@ void ResDllMgr::initialize(const SWCharString& baseName, HMODULE module)
     SWCharString directory;
     GetModuleDirectory(module, directory);  // on failure the directory stays empty
     collection = SResManager::GetCollection(baseName, directory, module);
-    initialized = true;
-}
-
-void ResDllMgr::terminate()
-{
-    initialized = false;
 }
 
 SWCharString ResDllMgr::GetString(uint32_t id, const SWCharString& language) const

@@ -17,14 +17,12 @@ public:
     ResDllMgr& operator=(const ResDllMgr&) = delete;
 
     void initialize(const KTLib500::SWCharString& baseName, HMODULE module);
-    void terminate();
     // The string with that id in the RFC 1766 language (empty means 1033), as the
     // collection answers it; empty when there is none.
     KTLib500::SWCharString GetString(uint32_t id, const KTLib500::SWCharString& language) const;
 
 private:
     KTLib500::CSmartRefCountPtr<KTLib500::SResCollection> collection;
-    bool initialized = false;
 };
 
 // The string with that id in the language named by `language` (an RFC 1766 name;

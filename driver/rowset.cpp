@@ -89,7 +89,7 @@ DBAPI DbExecuteQuery(DataObjectConnection* serverHandle, void*, void*, void*, vo
                      RowsetCursor** rowsetHandle, void*, void*)
 {
     return Guarded([&]() -> int32_t {
-        if (!serverHandle) return DbErrInvalidArgument;
+        if (!serverHandle || !rowsetHandle) return DbErrInvalidArgument;
         *rowsetHandle = nullptr;
         try {
             *rowsetHandle = new (std::nothrow) RowsetCursor(*serverHandle);
@@ -104,6 +104,7 @@ DBAPI DbExecuteQuery(DataObjectConnection* serverHandle, void*, void*, void*, vo
 DBAPI DbCanAttachToRowset(VARIANT rowsetVariant, void*, int32_t* canAttach, void*)
 {
     return Guarded([&]() -> int32_t {
+        if (!canAttach) return DbErrInvalidArgument;
         *canAttach = OffersRowset(ObjectOf(rowsetVariant)) ? 6 : 0;
         return DbSuccess;
     });
@@ -113,6 +114,7 @@ DBAPI DbAttachToRowset(VARIANT rowsetVariant, void*, RowsetCursor** rowsetHandle
                        int32_t* word6, ErrorInfo** error)
 {
     return Guarded([&]() -> int32_t {
+        if (!rowsetHandle || !word4 || !word5 || !word6) return DbErrInvalidArgument;
         *rowsetHandle = nullptr;
         *word4 = 0;
         *word5 = 0;
@@ -132,8 +134,8 @@ DBAPI DbAttachToRowset(VARIANT rowsetVariant, void*, RowsetCursor** rowsetHandle
 
         // The host finds the object on its first record. What this read reports is
         // not the host's to see; the records the host already held stay as they were.
-        ErrorInfo* const before = *error;
-        if (cursor->readFirst(error) != DbSuccess) DropRecordsSince(error, before);
+        ErrorInfo* const before = error ? *error : nullptr;
+        if (cursor->readFirst(error) != DbSuccess && error) DropRecordsSince(error, before);
         return DbSuccess;
     });
 }
@@ -150,6 +152,7 @@ DBAPI DbBindToField(RowsetCursor* rowsetHandle, const FieldReference* fieldRefer
                     ErrorInfo** error)
 {
     return Guarded([&]() -> int32_t {
+        if (!binding) return DbErrInvalidArgument;
         *binding = nullptr;
         if (!rowsetHandle || !fieldReference) return DbErrInvalidArgument;
         if (fieldReference->kind == 1) {
@@ -188,6 +191,7 @@ DBAPI DbFreeFieldBinding(FieldBinding* binding)
 DBAPI DbGetNRecords(RowsetCursor* rowsetHandle, void*, int32_t* recordCount, ErrorInfo** error)
 {
     return Guarded([&]() -> int32_t {
+        if (!recordCount) return DbErrInvalidArgument;
         *recordCount = 0;
         if (!rowsetHandle) return DbErrInvalidArgument;
         return rowsetHandle->countRecords(recordCount, error);
@@ -218,6 +222,7 @@ DBAPI DbReadRecord(RowsetCursor* rowsetHandle, uint32_t readKind, const VARIANT*
 DBAPI DbGetBookmark(RowsetCursor* rowsetHandle, VARIANT** bookmark, ErrorInfo** error)
 {
     return Guarded([&]() -> int32_t {
+        if (!bookmark) return DbErrInvalidArgument;
         *bookmark = nullptr;
         if (!rowsetHandle) return DbErrInvalidArgument;
         VARIANT* taken = new (std::nothrow) VARIANT;
@@ -249,7 +254,7 @@ DBAPI DbReadVariantColumnValue(RowsetCursor* rowsetHandle, const FieldBinding* b
                                VARIANT* columnValue, ErrorInfo** error)
 {
     return Guarded([&]() -> int32_t {
-        if (!rowsetHandle || !binding) return DbErrInvalidArgument;
+        if (!rowsetHandle || !binding || !columnValue) return DbErrInvalidArgument;
         return rowsetHandle->fetchValue(binding, columnValue, error);
     });
 }

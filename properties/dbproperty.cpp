@@ -32,12 +32,6 @@ DbProperty::DbProperty()
 {
 }
 
-DbProperty::DbProperty(const DbProperty* source) : DbProperty()
-{
-    // A property without its value object is no whole copy either.
-    if (source && (!value || copyFrom(*source, true) != DbSuccess)) reset();
-}
-
 DbProperty::~DbProperty()
 {
     delete[] name;
@@ -47,45 +41,14 @@ DbProperty::~DbProperty()
     delete attributes;  // the collection releases its tree without recursion
 }
 
-void DbProperty::reset()
-{
-    delete[] name;
-    delete[] displayName;
-    delete[] description;
-    name = displayName = description = nullptr;
-    delete attributes;
-    attributes = nullptr;
-    valueType = unknownValue;
-    flags = 0;
-    if (value) {
-        value->clear();
-        value->valueType = unknownValue;
-    }
-}
-
-int32_t DbProperty::copyOwnFields(const DbProperty& source, bool anyValue)
+int32_t DbProperty::copyOwnFields(const DbProperty& source, const DbValue* sourceValue)
 {
     if (!CopyText(source.name, name) || !CopyText(source.displayName, displayName) ||
         !CopyText(source.description, description))
         return DbErrOutOfMemory;
     valueType = source.valueType;
     flags = source.flags;
-    const DbValue* sourceValue = source.value;
-    if (value && sourceValue && (anyValue || (sourceValue->kind != noValue && sourceValue->value))) {
-        const int32_t status = value->assign(sourceValue);
-        // A value of a kind that is not known is copied as an empty one.
-        if (status != DbSuccess && status != DbErrFailed) return status;
-    }
-    return DbSuccess;
-}
-
-int32_t DbProperty::copyFrom(const DbProperty& source, bool anyValue)
-{
-    const int32_t status = copyOwnFields(source, anyValue);
-    if (status != DbSuccess || !source.attributes) return status;
-    attributes = new (std::nothrow) PropColl;
-    if (!attributes) return DbErrOutOfMemory;
-    return attributes->assign(source.attributes);
+    return value && sourceValue ? value->assign(sourceValue) : DbSuccess;
 }
 
 SWCharString DbProperty::getValueText() const

@@ -35,9 +35,6 @@ public:
     PropColl* attributes;  // null until the first attribute
 
     DbProperty();
-    // A deep copy of `source` (null gives an empty property); an empty value keeps
-    // its valueType. A copy that cannot be made whole leaves an empty property.
-    explicit DbProperty(const DbProperty* source);
     // Releases the texts, the value and the whole attribute tree, without recursion.
     ~DbProperty();
 
@@ -52,18 +49,11 @@ public:
     // PropColl::append does; on failure the attributes stay as they were.
     int32_t addAttribute(const DbProperty* attribute);
 
-private:
-    friend class PropColl;
-
-    // Into a new property: the texts, valueType, flags and a deep copy of the
-    // attribute tree of `source`; its value too when `anyValue`, otherwise only a
-    // value that holds something. The status of PropColl::append; on failure the
-    // caller releases this property.
-    int32_t copyFrom(const DbProperty& source, bool anyValue);
-    // The same without the attributes.
-    int32_t copyOwnFields(const DbProperty& source, bool anyValue);
-    // Back to an empty property.
-    void reset();
+    // Into a new property: the texts, valueType and flags of `source`, and a deep
+    // copy of `value` (the value the copy carries; null leaves the value empty).
+    // DbErrOutOfMemory when a part cannot be allocated; otherwise the status of
+    // DbValue::assign.
+    int32_t copyOwnFields(const DbProperty& source, const DbValue* value);
 };
 
 static_assert(sizeof(DbProperty) == 32, "DbProperty is 32 bytes");

@@ -18,42 +18,14 @@ int CompareNames(const wchar_t* a, const wchar_t* b)
 
 namespace {
 
-// A collection whose count promises entries that its array cannot hold.
-bool MissesItsArray(const PropColl& collection)
+// CheckHostArray for the entries of a collection of the host's.
+int32_t CheckEntries(const PropColl& collection, HostWalk walk)
 {
-    return collection.propertyCount != 0 && !collection.properties;
+    return CheckHostArray(collection.properties, collection.propertyCount, walk);
 }
 
 // A status of no meaning to the host, with which a visitor ends a walk early.
 constexpr int32_t kWalkStopped = -1;
-
-// The walk of collectGroup: `visit` is called for each child of the group
-// attribute named `groupName` of each entry, in order. The first answer other
-// than 0 ends the walk and is its answer; a collection, a group or an entry that
-// cannot be read answers 12.
-template <typename Visit>
-int32_t ForEachGroupChild(const PropColl& collection, const wchar_t* groupName, Visit visit)
-{
-    if (MissesItsArray(collection)) return DbErrInvalidArgument;
-    for (uint32_t i = 0; i < collection.propertyCount; ++i) {
-        const DbProperty* entry = collection.properties[i];
-        if (!entry) return DbErrInvalidArgument;
-        if (!entry->attributes) continue;
-        DbProperty* group = nullptr;
-        int32_t status = entry->attributes->find(groupName, group);
-        if (status != DbSuccess) return status;
-        if (!group || !group->attributes) continue;
-        const PropColl& children = *group->attributes;
-        if (MissesItsArray(children)) return DbErrInvalidArgument;
-        for (uint32_t k = 0; k < children.propertyCount; ++k) {
-            DbProperty* child = children.properties[k];
-            if (!child) return DbErrInvalidArgument;
-            status = visit(*child);
-            if (status != DbSuccess) return status;
-        }
-    }
-    return DbSuccess;
-}
 
 // Puts the entries of `collection` on the list of properties still to release
 // and leaves it empty.
@@ -70,22 +42,7 @@ void DetachEntries(PropColl& collection, DbProperty*& pending)
     collection.propertyCount = 0;
 }
 
-// An empty collection made ready to receive the copies of `source`'s entries:
-// an array of the source's size, filled as the copies are made.
-int32_t PrepareCopy(const PropColl& source, PropColl& target)
-{
-    if (MissesItsArray(source)) return DbErrInvalidArgument;
-    if (source.propertyCount == 0) return DbSuccess;
-    // The count is the host's: an array it cannot size is no allocation.
-    target.properties = NewArray<DbProperty*>(source.propertyCount);
-    return target.properties ? DbSuccess : DbErrOutOfMemory;
-}
-
-// An attribute collection of the copy whose entries are still being copied.
-struct CopyFrame {
-    const PropColl* source = nullptr;
-    PropColl* target = nullptr;
-};
+// ---- Lookups
 
 // A collection of a lookup whose entries' subtrees are still to be searched.
 struct FindFrame {
@@ -94,11 +51,12 @@ struct FindFrame {
 };
 
 // The lookup of PropColl::lookup over `count` entries.
-int32_t LookupIn(DbProperty* const* entries, uint32_t count, const wchar_t* name, int32_t& index)
+int32_t LookupIn(const DbProperty* const* entries, uint32_t count, const wchar_t* name, int32_t& index)
 {
     index = -1;
     if (!name || !*name) return DbSuccess;
-    if (count != 0 && !entries) return DbErrInvalidArgument;
+    const int32_t status = CheckHostArray(entries, count, HostWalk::reads);
+    if (status != DbSuccess) return status;
     for (uint32_t i = 0; i < count; ++i) {
         const DbProperty* entry = entries[i];
         if (!entry) return DbErrInvalidArgument;
@@ -118,8 +76,8 @@ int32_t LookupIn(DbProperty* const* entries, uint32_t count, const wchar_t* name
 }
 
 // The lookup of PropColl::findEither over `count` entries.
-int32_t FindEitherIn(DbProperty* const* entries, uint32_t count, const wchar_t* name, const wchar_t* alternative,
-                     int32_t& index)
+int32_t FindEitherIn(const DbProperty* const* entries, uint32_t count, const wchar_t* name,
+                     const wchar_t* alternative, int32_t& index)
 {
     int32_t status = LookupIn(entries, count, name, index);
     if (status == DbSuccess && index < 0 && alternative && *alternative &&
@@ -128,62 +86,292 @@ int32_t FindEitherIn(DbProperty* const* entries, uint32_t count, const wchar_t* 
     return status;
 }
 
-// What PrepareCopy would answer for `source`, without the array.
-int32_t CheckPrepareCopy(const PropColl& source)
-{
-    if (MissesItsArray(source)) return DbErrInvalidArgument;
-    if (source.propertyCount == 0) return DbSuccess;
-    return ArrayTooLarge<DbProperty*>(source.propertyCount) ? DbErrOutOfMemory : DbSuccess;
-}
+// ---- The copy of a host's property tree, and the check that stands in for it
 
-// What DbProperty::copyOwnFields would answer for `source`: the texts fail only
-// for memory, so the value decides.
-int32_t CheckOwnFieldsCopy(const DbProperty& source, bool anyValue)
+// The value that a new entry made from `source` carries: only a value that holds
+// something (a kind other than noValue, with something behind it). For any other
+// the entry's own value stays empty, with type 255.
+const DbValue* CarriedValue(const DbProperty& source)
 {
     const DbValue* value = source.value;
-    if (!value || !(anyValue || (value->kind != noValue && value->value))) return DbSuccess;
-    const int32_t status = CheckValueCopy(value);
-    return status == DbErrFailed ? DbSuccess : status;
+    return value && value->kind != noValue && value->value ? value : nullptr;
 }
 
-// What PropColl::assign(source) would answer, without the copy: its walk, part for part.
-int32_t CheckCollectionCopy(const PropColl& source)
+// A collection of the walk whose entries are still to be taken, and what the
+// maker keeps for it.
+template <typename Make>
+struct CopyFrame {
+    const PropColl* source = nullptr;
+    typename Make::Collection target{};
+    uint32_t next = 0;
+};
+
+// `target` made ready for the copies of `source`'s entries.
+template <typename Make>
+int32_t OpenCollection(const PropColl& source, typename Make::Collection target, Make& make)
 {
-    int32_t status = CheckPrepareCopy(source);
-    TreePath<FindFrame> path;
-    if (status == DbSuccess) status = path.push({&source, 0});
+    const int32_t status = CheckEntries(source, HostWalk::copies);
+    if (status != DbSuccess || source.propertyCount == 0) return status;
+    return make.collection(target, source.propertyCount);
+}
+
+// The own fields of `source` into `target`, with `value`; with `withAttributes`,
+// and when `source` has attributes, their collection too, made ready in `attributes`.
+template <typename Make>
+int32_t TakeProperty(const DbProperty& source, typename Make::Entry target, const DbValue* value, bool withAttributes,
+                     Make& make, typename Make::Collection& attributes)
+{
+    int32_t status = make.ownFields(source, target, value);
+    if (status != DbSuccess || !withAttributes || !source.attributes) return status;
+    status = make.attributes(target, attributes);
+    if (status == DbSuccess) status = OpenCollection(*source.attributes, attributes, make);
+    return status;
+}
+
+// The one walk of a host's property tree, for its copy and for the check that
+// stands in for the copy: the entries of `source`, whose copy `target` is ready
+// for them, each with its own fields and whatever value it has, then its
+// attribute tree, before the next entry; depth first along an explicit path, no
+// deeper than kMaxTreeDepth. `make` makes each part of the copy, or checks that it
+// could be made; the first answer other than DbSuccess ends the walk.
+template <typename Make>
+int32_t CopyEntries(const PropColl& source, typename Make::Collection target, Make& make)
+{
+    TreePath<CopyFrame<Make>> path;
+    int32_t status = path.push({&source, target, 0});
     while (status == DbSuccess && !path.empty()) {
-        FindFrame& frame = path.top();
-        if (frame.next == frame.collection->propertyCount) {
+        CopyFrame<Make>& frame = path.top();
+        if (frame.next == frame.source->propertyCount) {
             path.pop();
             continue;
         }
-        const DbProperty* original = frame.collection->properties[frame.next++];
+        const DbProperty* original = frame.source->properties[frame.next++];
         if (!original) return DbErrInvalidArgument;
-        status = CheckOwnFieldsCopy(*original, true);
-        if (status != DbSuccess || !original->attributes) continue;
-        status = CheckPrepareCopy(*original->attributes);
-        if (status == DbSuccess) status = path.push({original->attributes, 0});
+        typename Make::Entry entry{};
+        typename Make::Collection attributes{};
+        status = make.entry(frame.target, entry);
+        if (status == DbSuccess) status = TakeProperty(*original, entry, original->value, true, make, attributes);
+        if (status == DbSuccess && original->attributes) status = path.push({original->attributes, attributes, 0});
     }
     return status;
 }
 
-// What PropColl::append(&source) would answer, without the copy.
-int32_t CheckAppendCopy(const DbProperty& source)
+// A whole copy of the collection `source` into `target`, as PropColl::assign makes it.
+template <typename Make>
+int32_t CopyCollection(const PropColl& source, typename Make::Collection target, Make& make)
 {
-    const int32_t status = CheckOwnFieldsCopy(source, false);
-    if (status != DbSuccess || !source.attributes) return status;
-    return CheckCollectionCopy(*source.attributes);
+    const int32_t status = OpenCollection(source, target, make);
+    return status == DbSuccess ? CopyEntries(source, target, make) : status;
 }
+
+// A new entry made from `source`, as append and the flattening make one: its own
+// fields, the value it carries, and with `withAttributes` its attribute tree.
+template <typename Make>
+int32_t CopyProperty(const DbProperty& source, typename Make::Entry target, bool withAttributes, Make& make)
+{
+    typename Make::Collection attributes{};
+    int32_t status = TakeProperty(source, target, CarriedValue(source), withAttributes, make, attributes);
+    if (status == DbSuccess && withAttributes && source.attributes)
+        status = CopyEntries(*source.attributes, attributes, make);
+    return status;
+}
+
+// A new property of the driver's, with its value object; null when memory ran out.
+DbProperty* NewProperty()
+{
+    DbProperty* property = new (std::nothrow) DbProperty;
+    if (property && !property->value) {
+        delete property;
+        return nullptr;
+    }
+    return property;
+}
+
+// Makes the copy, into properties and collections of the driver's. On failure the
+// caller releases the top of the copy, and with it whatever was made below.
+struct MakeCopy {
+    using Collection = PropColl*;
+    using Entry = DbProperty*;
+
+    static int32_t collection(PropColl* target, uint32_t count)
+    {
+        target->properties = NewArray<DbProperty*>(count);
+        return target->properties ? DbSuccess : DbErrOutOfMemory;
+    }
+    // The next entry of `collection`, which holds the entries copied before it.
+    static int32_t entry(PropColl* collection, DbProperty*& entry)
+    {
+        entry = NewProperty();
+        if (!entry) return DbErrOutOfMemory;
+        collection->properties[collection->propertyCount++] = entry;
+        return DbSuccess;
+    }
+    static int32_t ownFields(const DbProperty& source, DbProperty* target, const DbValue* value)
+    {
+        return target->copyOwnFields(source, value);
+    }
+    static int32_t attributes(DbProperty* entry, PropColl*& attributes)
+    {
+        attributes = entry->attributes = new (std::nothrow) PropColl;
+        return attributes ? DbSuccess : DbErrOutOfMemory;
+    }
+};
+
+// Checks that the copy could be made, without making it: what fails but for memory.
+struct CheckCopy {
+    struct Collection {};
+    struct Entry {};
+
+    static int32_t collection(Collection, uint32_t) { return DbSuccess; }
+    static int32_t entry(Collection, Entry&) { return DbSuccess; }
+    // The texts fail only for memory: the value decides.
+    static int32_t ownFields(const DbProperty&, Entry, const DbValue* value) { return CheckValueCopy(value); }
+    static int32_t attributes(Entry, Collection&) { return DbSuccess; }
+};
+
+// A new property made from `source` as CopyProperty makes it, whole, or null with
+// the status that says why not.
+int32_t NewCopy(const DbProperty& source, bool withAttributes, DbProperty*& copy)
+{
+    copy = NewProperty();
+    if (!copy) return DbErrOutOfMemory;
+    MakeCopy make;
+    const int32_t status = CopyProperty(source, copy, withAttributes, make);
+    if (status != DbSuccess) {
+        delete copy;
+        copy = nullptr;
+    }
+    return status;
+}
+
+// ---- The flattening of a host's logon tree
+
+// The walk of the group attributes: `visit` is called for each child of the group
+// attribute named `groupName` of each entry, in order. The first answer other
+// than 0 ends the walk and is its answer; a collection, a group or an entry that
+// cannot be read answers 12.
+template <typename Visit>
+int32_t ForEachGroupChild(const PropColl& collection, const wchar_t* groupName, Visit visit)
+{
+    int32_t status = CheckEntries(collection, HostWalk::reads);
+    if (status != DbSuccess) return status;
+    for (uint32_t i = 0; i < collection.propertyCount; ++i) {
+        const DbProperty* entry = collection.properties[i];
+        if (!entry) return DbErrInvalidArgument;
+        if (!entry->attributes) continue;
+        DbProperty* group = nullptr;
+        status = entry->attributes->find(groupName, group);
+        if (status != DbSuccess) return status;
+        if (!group || !group->attributes) continue;
+        const PropColl& children = *group->attributes;
+        status = CheckEntries(children, HostWalk::reads);
+        if (status != DbSuccess) return status;
+        for (uint32_t k = 0; k < children.propertyCount; ++k) {
+            const DbProperty* child = children.properties[k];
+            if (!child) return DbErrInvalidArgument;
+            status = visit(*child);
+            if (status != DbSuccess) return status;
+        }
+    }
+    return DbSuccess;
+}
+
+// One child of a group as the flattening takes it into `flat` (a FlatCopy or a
+// view's reading): a child whose name no entry has yet is a new entry, without
+// its attributes; a child whose name an entry has sets only that entry's value,
+// whatever the child's value holds.
+template <typename Flat>
+int32_t TakeChild(Flat& flat, const DbProperty& child)
+{
+    int32_t index = -1;
+    const int32_t status = LookupIn(flat.entries(), flat.count(), child.name, index);
+    if (status != DbSuccess) return status;
+    return index < 0 ? flat.add(child, false) : flat.update(static_cast<uint32_t>(index), child.value);
+}
+
+template <typename Flat>
+int32_t CollectGroupInto(const PropColl& tree, const wchar_t* groupName, Flat& flat)
+{
+    return ForEachGroupChild(tree, groupName, [&](const DbProperty& child) { return TakeChild(flat, child); });
+}
+
+// The flattening of a host's logon tree into the empty `flat`, for the copy and for
+// the view alike: the children of the groups named `groupName`; when they give
+// none (the host passed a flat collection, such as the plain form), each entry of
+// the top level as append copies it.
+template <typename Flat>
+int32_t Flatten(const PropColl& tree, const wchar_t* groupName, Flat& flat)
+{
+    int32_t status = CollectGroupInto(tree, groupName, flat);
+    if (status != DbSuccess || flat.count() != 0) return status;
+    // The walk of the groups has read the top level: its array and entries are sound.
+    for (uint32_t i = 0; i < tree.propertyCount && status == DbSuccess; ++i) status = flat.add(*tree.properties[i], true);
+    return status;
+}
+
+// The flattening into a collection of the driver's.
+class FlatCopy {
+public:
+    explicit FlatCopy(PropColl& destination) : m_destination(destination) {}
+
+    const DbProperty* const* entries() const { return m_destination.properties; }
+    uint32_t count() const { return m_destination.propertyCount; }
+
+    int32_t add(const DbProperty& source, bool withAttributes)
+    {
+        DbProperty* copy = nullptr;
+        const int32_t status = NewCopy(source, withAttributes, copy);
+        return status == DbSuccess ? m_destination.adopt(copy) : status;
+    }
+    int32_t update(uint32_t index, const DbValue* value)
+    {
+        DbProperty* entry = m_destination.properties[index];
+        if (!entry->value) {
+            entry->value = new (std::nothrow) DbValue(unknownValue);
+            if (!entry->value) return DbErrOutOfMemory;
+        }
+        return entry->value->assign(value);
+    }
+
+private:
+    PropColl& m_destination;
+};
 
 }  // namespace
 
-PropColl::PropColl() : structSize(sizeof(PropColl)), propertyCount(0), properties(nullptr) {}
+// The flattening read in place: each entry is the host's property that it would be
+// made from, with the value that it would hold a copy of, and each copy is checked
+// rather than made.
+class FlatView::Reading {
+public:
+    explicit Reading(FlatView& view) : m_view(view) {}
 
-PropColl::PropColl(const PropColl* source) : PropColl()
-{
-    assign(source);
-}
+    const DbProperty* const* entries() const { return m_view.m_taken; }
+    uint32_t count() const { return m_view.m_count; }
+
+    int32_t add(const DbProperty& source, bool withAttributes)
+    {
+        CheckCopy check;
+        const int32_t status = CopyProperty(source, CheckCopy::Entry{}, withAttributes, check);
+        if (status != DbSuccess) return status;
+        if (m_view.m_count == kCapacity) return kWalkStopped;
+        m_view.m_taken[m_view.m_count] = &source;
+        m_view.m_values[m_view.m_count] = CarriedValue(source);
+        ++m_view.m_count;
+        return DbSuccess;
+    }
+    int32_t update(uint32_t index, const DbValue* value)
+    {
+        const int32_t status = CheckValueCopy(value);
+        if (status == DbSuccess) m_view.m_values[index] = value;
+        return status;
+    }
+
+private:
+    FlatView& m_view;
+};
+
+PropColl::PropColl() : structSize(sizeof(PropColl)), propertyCount(0), properties(nullptr) {}
 
 PropColl::~PropColl()
 {
@@ -213,39 +401,8 @@ int32_t PropColl::assign(const PropColl* source)
     if (source == this) return DbSuccess;
     clear();
     if (!source) return DbSuccess;
-    // Depth first along an explicit path: each entry is copied with its own
-    // fields, and its attribute collection, if any, is copied before the next entry.
-    int32_t status = PrepareCopy(*source, *this);
-    TreePath<CopyFrame> path;
-    if (status == DbSuccess) status = path.push({source, this});
-    while (status == DbSuccess && !path.empty()) {
-        const CopyFrame frame = path.top();
-        if (frame.target->propertyCount == frame.source->propertyCount) {
-            path.pop();
-            continue;
-        }
-        const DbProperty* original = frame.source->properties[frame.target->propertyCount];
-        if (!original) {
-            status = DbErrInvalidArgument;
-            break;
-        }
-        DbProperty* entry = new (std::nothrow) DbProperty;
-        if (!entry || !entry->value) {
-            delete entry;
-            status = DbErrOutOfMemory;
-            break;
-        }
-        frame.target->properties[frame.target->propertyCount++] = entry;
-        status = entry->copyOwnFields(*original, true);
-        if (status != DbSuccess || !original->attributes) continue;
-        entry->attributes = new (std::nothrow) PropColl;
-        if (!entry->attributes) {
-            status = DbErrOutOfMemory;
-            break;
-        }
-        status = PrepareCopy(*original->attributes, *entry->attributes);
-        if (status == DbSuccess) status = path.push({original->attributes, entry->attributes});
-    }
+    MakeCopy make;
+    const int32_t status = CopyCollection(*source, this, make);
     if (status != DbSuccess) clear();
     return status;
 }
@@ -337,17 +494,9 @@ int32_t PropColl::insert(DbProperty* entry)
 int32_t PropColl::append(const DbProperty* property)
 {
     if (!property) return DbErrInvalidArgument;
-    DbProperty* entry = new (std::nothrow) DbProperty;
-    if (!entry || !entry->value) {
-        delete entry;
-        return DbErrOutOfMemory;
-    }
-    const int32_t status = entry->copyFrom(*property, false);
-    if (status != DbSuccess) {
-        delete entry;
-        return status;
-    }
-    return insert(entry);
+    DbProperty* entry = nullptr;
+    const int32_t status = NewCopy(*property, true, entry);
+    return status == DbSuccess ? insert(entry) : status;
 }
 
 int32_t PropColl::adopt(DbProperty* entry)
@@ -356,134 +505,33 @@ int32_t PropColl::adopt(DbProperty* entry)
     return insert(entry);
 }
 
-int16_t PropColl::add(const DbProperty* property)
-{
-    return append(property) == DbSuccess;
-}
-
-int32_t PropColl::addAll(const PropColl* other)
-{
-    if (!other) return DbSuccess;
-    if (MissesItsArray(*other)) return DbErrInvalidArgument;
-    // The count is taken first, so that a collection may be added to itself.
-    const uint32_t count = other->propertyCount;
-    for (uint32_t i = 0; i < count; ++i) {
-        const int32_t status = append(other->properties[i]);
-        if (status != DbSuccess) return status;
-    }
-    return DbSuccess;
-}
-
-int32_t PropColl::appendNew(const wchar_t* name, const wchar_t* displayName, const wchar_t* description,
-                            int32_t valueType, int32_t flags, const DbValue* value)
-{
-    DbProperty* entry = new (std::nothrow) DbProperty;
-    if (!entry || !entry->value) {
-        delete entry;
-        return DbErrOutOfMemory;
-    }
-    entry->name = DuplicateString(name);
-    entry->displayName = DuplicateString(displayName);
-    entry->description = DuplicateString(description);
-    entry->valueType = valueType;
-    entry->flags = flags;
-    int32_t status = (name && !entry->name) || (displayName && !entry->displayName) ||
-                             (description && !entry->description)
-                         ? DbErrOutOfMemory
-                         : DbSuccess;
-    // Only a value that holds something is carried, as by append.
-    if (status == DbSuccess && value && value->kind != noValue && value->value) {
-        status = entry->value->assign(value);
-        if (status == DbErrFailed) status = DbSuccess;  // a kind not known is copied as an empty value
-    }
-    if (status != DbSuccess) {
-        delete entry;
-        return status;
-    }
-    return insert(entry);
-}
-
-int16_t PropColl::addNew(const wchar_t* name, const wchar_t* displayName, const wchar_t* description,
-                         int32_t valueType, int32_t flags, const DbValue* value)
-{
-    return appendNew(name, displayName, description, valueType, flags, value) == DbSuccess;
-}
-
 int32_t PropColl::collectGroup(PropColl* destination, const wchar_t* groupName) const
 {
     if (!destination) return DbSuccess;
-    return ForEachGroupChild(*this, groupName, [&](const DbProperty& child) -> int32_t {
-        const int32_t index = destination->indexOf(child.name);
-        if (index < 0) {
-            return destination->appendNew(child.name, child.displayName, child.description, child.valueType,
-                                          child.flags, child.value);
-        }
-        // Only the value of an entry already collected changes.
-        DbProperty* target = destination->properties[index];
-        if (!target->value) {
-            target->value = new (std::nothrow) DbValue(unknownValue);
-            if (!target->value) return DbErrOutOfMemory;
-        }
-        const int32_t status = target->value->assign(child.value);
-        return status == DbErrFailed ? DbSuccess : status;  // a kind not known is copied as an empty value
-    });
+    FlatCopy flat(*destination);
+    return CollectGroupInto(*this, groupName, flat);
+}
+
+int32_t PropColl::flatten(const wchar_t* groupName, PropColl& flat) const
+{
+    flat.clear();
+    FlatCopy copy(flat);
+    return Flatten(*this, groupName, copy);
 }
 
 bool FlatView::open(const PropColl& collection, const wchar_t* groupName, int32_t& status)
 {
-    m_entries = m_taken;
     m_count = 0;
-    m_fromGroups = true;
-    // collectGroup into an empty collection, step for step, with the copies of
-    // appendNew and of the value assignments checked rather than made.
-    bool full = false;
-    status = ForEachGroupChild(collection, groupName, [&](DbProperty& child) -> int32_t {
-        int32_t index = -1;
-        LookupIn(m_taken, m_count, child.name, index);
-        const DbValue* value = child.value;
-        int32_t checked = DbSuccess;
-        if (index < 0) {
-            // A new entry carries only a value that holds something.
-            if (value && value->kind != noValue && value->value) checked = CheckValueCopy(value);
-        } else {
-            checked = CheckValueCopy(value);
-        }
-        if (checked == DbErrFailed) checked = DbSuccess;  // a kind not known is copied as an empty value
-        if (checked != DbSuccess) return checked;
-        if (index >= 0) {
-            m_values[index] = value;  // only the value of an entry already collected changes
-            return DbSuccess;
-        }
-        if (m_count == kCapacity) {
-            full = true;
-            return kWalkStopped;
-        }
-        m_taken[m_count] = &child;
-        m_values[m_count] = value;
-        ++m_count;
-        return DbSuccess;
-    });
-    if (full) return false;
-    if (status != DbSuccess) return true;
-    if (m_count != 0) return true;
-
-    // No group gave a child: the flattening copies the whole top level (addAll),
-    // whose entries the walk above has found sound.
-    for (uint32_t i = 0; i < collection.propertyCount; ++i) {
-        status = CheckAppendCopy(*collection.properties[i]);
-        if (status != DbSuccess) return true;
-    }
-    m_entries = collection.properties;
-    m_count = collection.propertyCount;
-    m_fromGroups = false;
-    return true;
+    Reading reading(*this);
+    status = Flatten(collection, groupName, reading);
+    return status != kWalkStopped;
 }
 
 int32_t FlatView::findEither(const wchar_t* name, const wchar_t* alternative, const DbValue*& value) const
 {
     value = nullptr;
     int32_t index = -1;
-    const int32_t status = FindEitherIn(m_entries, m_count, name, alternative, index);
-    if (status == DbSuccess && index >= 0) value = m_fromGroups ? m_values[index] : m_entries[index]->value;
+    const int32_t status = FindEitherIn(m_taken, m_count, name, alternative, index);
+    if (status == DbSuccess && index >= 0) value = m_values[index];
     return status;
 }

@@ -15,10 +15,11 @@ int CompareNames(const wchar_t* a, const wchar_t* b);
 // Entries stay where they are until clear; appending moves only the array.
 //
 // Collections the host built are read, never trusted: a missing array with a
-// count, or a null entry, makes the operation that meets it answer
-// DbErrInvalidArgument; so do trees of attributes deeper than kMaxTreeDepth
-// levels, as a tree that comes back on itself is. Walks keep their path on the
-// heap, never on the stack.
+// count, a count that no array can hold (CheckHostArray; a copy answers
+// DbErrOutOfMemory for it), or a null entry, makes the operation that meets it
+// answer DbErrInvalidArgument; so do trees of attributes deeper than
+// kMaxTreeDepth levels, as a tree that comes back on itself is. Walks keep their
+// path on the heap, never on the stack.
 class PropColl {
 public:
     int32_t structSize;
@@ -26,9 +27,6 @@ public:
     DbProperty** properties;  // null when empty
 
     PropColl();
-    // A deep copy of `source` (null gives an empty collection); a copy that
-    // cannot be made whole is empty.
-    explicit PropColl(const PropColl* source);
     ~PropColl();
 
     PropColl(const PropColl&) = delete;
@@ -55,31 +53,24 @@ public:
     // Appends a whole deep copy of `property`: DbSuccess; DbErrOutOfMemory when
     // any part of it cannot be allocated; DbErrInvalidArgument for a null
     // property or a tree that cannot be walked. On failure nothing is appended.
-    // An empty value is not carried.
+    // Only a value that holds something is carried.
     int32_t append(const DbProperty* property);
     // Appends `entry`, a new property of the driver's that the collection then
     // owns; on failure (DbErrOutOfMemory) releases it.
     int32_t adopt(DbProperty* entry);
-    // append, as a 16-bit boolean: true when the copy was appended.
-    int16_t add(const DbProperty* property);
-    // Appends copies of all entries of `other`, stopping at the first that fails,
-    // with its status; the entries appended before it stay.
-    int32_t addAll(const PropColl* other);
-    // Appends a new entry with copies of the texts and of `value` when that holds
-    // something; true when it was appended whole.
-    int16_t addNew(const wchar_t* name, const wchar_t* displayName, const wchar_t* description, int32_t valueType,
-                   int32_t flags, const DbValue* value);
 
-    // Flattens the host's dialog tree: the children of every group attribute named
-    // `groupName` below each entry set the value of the destination entry of
-    // their name, or are appended (without attributes) when there is none.
-    // DbSuccess when every child is in `destination`; otherwise the status of the
-    // first one that is not, with the children before it taken.
+    // The children of every group attribute named `groupName` below each entry
+    // set the value of the destination entry of their name, or are appended
+    // (without attributes, and carrying only a value that holds something) when
+    // there is none. DbSuccess when every child is in `destination`; otherwise
+    // the status of the first one that is not, with the children before it taken.
     int32_t collectGroup(PropColl* destination, const wchar_t* groupName) const;
+    // Flattens the host's logon tree into `flat`, a collection of its own, which is
+    // emptied first: collectGroup, or, when the groups give no child (a flat
+    // collection, such as the plain form), an append of each top-level entry.
+    int32_t flatten(const wchar_t* groupName, PropColl& flat) const;
 
 private:
-    int32_t appendNew(const wchar_t* name, const wchar_t* displayName, const wchar_t* description,
-                      int32_t valueType, int32_t flags, const DbValue* value);
     // Appends `entry`, a new property; on failure releases it.
     int32_t insert(DbProperty* entry);
 };
@@ -89,13 +80,12 @@ static_assert(offsetof(PropColl, structSize) == 0, "PropColl::structSize");
 static_assert(offsetof(PropColl, propertyCount) == 4, "PropColl::propertyCount");
 static_assert(offsetof(PropColl, properties) == 8, "PropColl::properties");
 
-// The collection that the logon's flattening of a host's dialog tree makes —
-// collectGroup(groupName) into an empty collection, or addAll of the whole tree
-// when that takes no child — read in place: no entry, text or value is copied.
-// The copies the flattening would make are checked instead, so that open()
-// answers what the flattening answers, for malformed trees as for sound ones
-// (memory running out for a copy's own parts aside). The view points into the
-// host's tree and lives no longer than the call that reads it.
+// The collection that PropColl::flatten makes of a host's logon tree, read in
+// place: no entry, text or value is copied. The view is built by the same walk
+// as the flattening, which checks each copy rather than making it, so that open()
+// answers what flatten answers, for malformed trees as for sound ones (memory
+// running out for a copy's own parts aside). The view points into the host's tree
+// and lives no longer than the call that reads it.
 class FlatView {
 public:
     static constexpr uint32_t kCapacity = 16;
@@ -104,17 +94,17 @@ public:
     FlatView(const FlatView&) = delete;
     FlatView& operator=(const FlatView&) = delete;
 
-    // `status` is what the flattening would answer. False when the tab groups
-    // would give more than kCapacity entries: the caller then flattens for real.
+    // `status` is what the flattening would answer. False when it would give more
+    // than kCapacity entries: the caller then flattens for real.
     bool open(const PropColl& collection, const wchar_t* groupName, int32_t& status);
     // PropColl::findEither on the flattened collection; `value` is the value its
-    // entry would hold a copy of (null, or one that holds nothing, for an empty one).
+    // entry would hold a copy of (null for an empty one).
     int32_t findEither(const wchar_t* name, const wchar_t* alternative, const DbValue*& value) const;
 
 private:
-    DbProperty* const* m_entries = nullptr;  // the entries' names: m_taken, or the host's top level
+    class Reading;  // what the walk of the flattening takes each entry into
+
     uint32_t m_count = 0;
-    bool m_fromGroups = true;
-    DbProperty* m_taken[kCapacity] = {};        // the child that made each entry
-    const DbValue* m_values[kCapacity] = {};    // the value of the last child that set it
+    const DbProperty* m_taken[kCapacity];  // the host's property each entry is made from: its names
+    const DbValue* m_values[kCapacity];    // the value each entry would hold a copy of, or null
 };

@@ -63,198 +63,197 @@ void ReleaseHeld(int32_t kind, int32_t valueType, void* held, DbValue*& pending)
     }
 }
 
-// A value of the copy whose parts below it are still being copied.
-struct CopyFrame {
-    const DbValue* source = nullptr;
-    DbValue* target = nullptr;
-    uint32_t next = 0;  // the part to copy next
+// A host value as its copy takes it, read once for the copy and for the check that
+// stands in for it.
+struct ValueNode {
+    int32_t kind;    // the copy's: a kind that is not known is copied as an empty value
+    bool unknown;    // the source was of a kind that is not known
+    uint32_t parts;  // the values below it, visited in turn (PartAt)
 };
 
-// Copies what `source` holds into the empty `target`, all but the values below
-// it; for those, `nested` is set and `target` holds a container with empty slots.
-// DbErrFailed for a kind that is not known, with `target` left empty.
-int32_t CopyNode(const DbValue& source, DbValue& target, bool& nested)
+bool KnownKind(int32_t kind)
 {
-    nested = false;
-    target.valueType = source.valueType;
-    switch (source.kind) {
-    case noValue:
-        return DbSuccess;
-    case singleValue: {
-        void* storage = nullptr;
-        if (!CopyValueStorage(source.value, source.valueType, &storage)) return DbErrOutOfMemory;
-        target.value = storage;
-        target.kind = singleValue;
-        return DbSuccess;
-    }
-    case rangeValue: {
-        target.kind = rangeValue;
-        const DbValueRange* range = static_cast<const DbValueRange*>(source.value);
-        if (!range) return DbSuccess;
-        target.value = new (std::nothrow) DbValueRange(range->startFlag, range->endFlag);
-        if (!target.value) return DbErrOutOfMemory;
-        nested = true;
-        return DbSuccess;
-    }
-    case multipleValues: {
-        target.kind = multipleValues;
-        const DbValueList* list = static_cast<const DbValueList*>(source.value);
-        if (!list) return DbSuccess;
-        if (list->valueCount != 0 && !list->values) return DbErrInvalidArgument;
-        DbValueList* copy = new (std::nothrow) DbValueList(0);
-        target.value = copy;
-        if (!copy) return DbErrOutOfMemory;
-        if (list->valueCount == 0) return DbSuccess;
-        // The count is the host's: an array it cannot size is no allocation.
-        copy->values = NewArray<DbValue*>(list->valueCount);
-        if (!copy->values) return DbErrOutOfMemory;
-        copy->valueCount = list->valueCount;
-        nested = true;
-        return DbSuccess;
-    }
-    case fieldInfoValue: {
-        target.kind = fieldInfoValue;
-        FieldInfo* copy = new (std::nothrow) FieldInfo;
-        target.value = copy;
-        if (!copy) return DbErrOutOfMemory;
-        const FieldInfo* field = static_cast<const FieldInfo*>(source.value);
-        return !field || copy->copyFrom(*field) ? DbSuccess : DbErrOutOfMemory;
-    }
-    case valueInfoValue: {
-        target.kind = valueInfoValue;
-        ValueInfo* copy = new (std::nothrow) ValueInfo;
-        target.value = copy;
-        if (!copy) return DbErrOutOfMemory;
-        const ValueInfo* info = static_cast<const ValueInfo*>(source.value);
-        if (!info) return DbSuccess;
-        if (!copy->copyFields(*info)) return DbErrOutOfMemory;
-        nested = info->value != nullptr;
-        return DbSuccess;
-    }
-    default:
-        return DbErrFailed;
-    }
+    return kind >= noValue && kind <= valueInfoValue;
 }
 
-// The `index`-th part below a container value, as a copy and its check read it;
-// false past the last. `part` is null for an absent one.
-bool PartAt(const DbValue& container, uint32_t index, const DbValue*& part)
+// What a copy of `source` is made of. A list whose array is missing, or one that no
+// copy can be made for, answers as CheckHostArray says, before an entry is read.
+int32_t ReadNode(const DbValue& source, ValueNode& node)
 {
-    switch (container.kind) {
-    case rangeValue: {
-        if (index > 1) return false;
-        const DbValueRange* range = static_cast<const DbValueRange*>(container.value);
-        part = index == 0 ? range->startValue : range->endValue;
-        return true;
-    }
-    case multipleValues: {
-        const DbValueList* list = static_cast<const DbValueList*>(container.value);
-        if (index >= list->valueCount) return false;
-        part = list->values[index];
-        return true;
-    }
-    case valueInfoValue:
-        if (index > 0) return false;
-        part = static_cast<const ValueInfo*>(container.value)->value;
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The next part of a container to copy: its source (null for an absent one),
-// the slot of the copy that receives it, and the type of an absent part's empty
-// value. False when every part has been copied.
-bool NextPart(CopyFrame& frame, const DbValue*& source, DbValue**& slot, int32_t& emptyType)
-{
-    const uint32_t index = frame.next++;
-    if (!PartAt(*frame.source, index, source)) return false;
-    emptyType = unknownValue;
-    switch (frame.source->kind) {
-    case rangeValue: {
-        DbValueRange* copy = static_cast<DbValueRange*>(frame.target->value);
-        slot = index == 0 ? &copy->startValue : &copy->endValue;
-        emptyType = frame.source->valueType;  // a missing bound is an empty value of the range's type
+    node.unknown = !KnownKind(source.kind);
+    node.kind = node.unknown ? static_cast<int32_t>(noValue) : source.kind;
+    node.parts = 0;
+    switch (node.kind) {
+    case rangeValue:
+        if (source.value) node.parts = 2;
         break;
+    case multipleValues:
+        if (const DbValueList* list = static_cast<const DbValueList*>(source.value)) {
+            const int32_t status = CheckHostArray(list->values, list->valueCount, HostWalk::copies);
+            if (status != DbSuccess) return status;
+            node.parts = list->valueCount;
+        }
+        break;
+    case valueInfoValue:
+        if (const ValueInfo* info = static_cast<const ValueInfo*>(source.value)) node.parts = info->value ? 1 : 0;
+        break;
+    default:
+        break;
+    }
+    return DbSuccess;
+}
+
+// The `index`-th value below the container `source` (null for an absent one).
+const DbValue* PartAt(const DbValue& source, uint32_t index)
+{
+    switch (source.kind) {
+    case rangeValue: {
+        const DbValueRange* range = static_cast<const DbValueRange*>(source.value);
+        return index == 0 ? range->startValue : range->endValue;
     }
     case multipleValues:
-        slot = &static_cast<DbValueList*>(frame.target->value)->values[index];
-        break;
+        return static_cast<const DbValueList*>(source.value)->values[index];
     default:  // valueInfoValue, the one other container
-        slot = &static_cast<ValueInfo*>(frame.target->value)->value;
-        break;
+        return static_cast<const ValueInfo*>(source.value)->value;
     }
-    return true;
 }
 
-// Copies the whole tree of `source` into the empty `target`, depth first along
-// an explicit path. On any failure `target` is left empty.
-int32_t CopyTree(const DbValue& source, DbValue& target)
+// A container of the walk whose parts are still to be visited, and what the
+// visitor keeps for it.
+template <typename Make>
+struct ValueFrame {
+    const DbValue* source = nullptr;
+    typename Make::Target target{};
+    uint32_t parts = 0;
+    uint32_t next = 0;
+};
+
+// The one walk of a host value's tree, for its copy and for the check that stands
+// in for it: depth first along an explicit path, no deeper than kMaxTreeDepth.
+// `make` takes each node (node) into its target, and gives each part below a
+// container a target of its own (part); it makes the copy, or checks that the copy
+// could be made. The first answer other than DbSuccess ends the walk.
+template <typename Make>
+int32_t WalkValue(const DbValue& source, typename Make::Target target, Make& make, bool& unknownKind)
 {
-    bool nested = false;
-    int32_t status = CopyNode(source, target, nested);
-    TreePath<CopyFrame> path;
-    if (status == DbSuccess && nested) status = path.push({&source, &target, 0});
+    ValueNode node;
+    int32_t status = ReadNode(source, node);
+    if (status == DbSuccess) status = make.node(source, node, target);
+    unknownKind = node.unknown;
+    TreePath<ValueFrame<Make>> path;
+    if (status == DbSuccess && node.parts != 0) status = path.push({&source, target, node.parts, 0});
     while (status == DbSuccess && !path.empty()) {
-        const DbValue* part = nullptr;
-        DbValue** slot = nullptr;
-        int32_t emptyType = unknownValue;
-        if (!NextPart(path.top(), part, slot, emptyType)) {
+        ValueFrame<Make>& frame = path.top();
+        if (frame.next == frame.parts) {
             path.pop();
             continue;
         }
-        DbValue* copy = new (std::nothrow) DbValue(part ? unknownValue : emptyType);
-        if (!copy) {
-            status = DbErrOutOfMemory;
-            break;
-        }
-        *slot = copy;
-        if (!part) continue;
-        status = CopyNode(*part, *copy, nested);
-        // Below the top, a kind that is not known is copied as an empty value.
-        if (status == DbErrFailed) status = DbSuccess;
-        if (status == DbSuccess && nested) status = path.push({part, copy, 0});
+        const uint32_t index = frame.next++;
+        const DbValue& container = *frame.source;
+        const DbValue* part = PartAt(container, index);
+        // An absent bound is an empty value of the range's type; any other absent
+        // part is an empty value of type 255.
+        const int32_t emptyType = !part && container.kind == rangeValue ? container.valueType : unknownValue;
+        typename Make::Target slot{};
+        status = make.part(container.kind, frame.target, index, emptyType, slot);
+        if (status != DbSuccess || !part) continue;
+        status = ReadNode(*part, node);
+        if (status == DbSuccess) status = make.node(*part, node, slot);
+        unknownKind = unknownKind || node.unknown;
+        if (status == DbSuccess && node.parts != 0) status = path.push({part, slot, node.parts, 0});
     }
-    if (status != DbSuccess) target.clear();
     return status;
 }
 
-// What CopyNode would answer for `source`, with `nested` as it would set it,
-// without copying anything.
-int32_t CheckNode(const DbValue& source, bool& nested)
-{
-    nested = false;
-    switch (source.kind) {
-    case noValue:
-    case fieldInfoValue:
-        return DbSuccess;
-    case singleValue:
-        return CanCopyValueStorage(source.value, source.valueType) ? DbSuccess : DbErrOutOfMemory;
-    case rangeValue:
-        nested = source.value != nullptr;
-        return DbSuccess;
-    case multipleValues: {
-        const DbValueList* list = static_cast<const DbValueList*>(source.value);
-        if (!list) return DbSuccess;
-        if (list->valueCount != 0 && !list->values) return DbErrInvalidArgument;
-        if (list->valueCount == 0) return DbSuccess;
-        if (ArrayTooLarge<DbValue*>(list->valueCount)) return DbErrOutOfMemory;
-        nested = true;
-        return DbSuccess;
-    }
-    case valueInfoValue: {
-        const ValueInfo* info = static_cast<const ValueInfo*>(source.value);
-        nested = info && info->value;
-        return DbSuccess;
-    }
-    default:
-        return DbErrFailed;
-    }
-}
+// Makes the copy, into values of the driver's. On failure the caller clears the
+// top, which releases whatever was made below it.
+struct MakeCopy {
+    using Target = DbValue*;
 
-struct CheckFrame {
-    const DbValue* source = nullptr;
-    uint32_t next = 0;
+    // What `source` holds itself into the empty `target`, with the slots for its parts.
+    static int32_t node(const DbValue& source, const ValueNode& node, DbValue* target)
+    {
+        target->valueType = source.valueType;
+        switch (node.kind) {
+        case singleValue: {
+            void* storage = nullptr;
+            if (!CopyValueStorage(source.value, source.valueType, &storage)) return DbErrOutOfMemory;
+            target->value = storage;
+            target->kind = singleValue;
+            return DbSuccess;
+        }
+        case rangeValue: {
+            target->kind = rangeValue;
+            const DbValueRange* range = static_cast<const DbValueRange*>(source.value);
+            if (!range) return DbSuccess;
+            target->value = new (std::nothrow) DbValueRange(range->startFlag, range->endFlag);
+            return target->value ? DbSuccess : DbErrOutOfMemory;
+        }
+        case multipleValues: {
+            target->kind = multipleValues;
+            if (!source.value) return DbSuccess;
+            DbValueList* copy = new (std::nothrow) DbValueList(0);
+            target->value = copy;
+            if (!copy) return DbErrOutOfMemory;
+            if (node.parts == 0) return DbSuccess;
+            copy->values = NewArray<DbValue*>(node.parts);
+            if (!copy->values) return DbErrOutOfMemory;
+            copy->valueCount = node.parts;
+            return DbSuccess;
+        }
+        case fieldInfoValue: {
+            target->kind = fieldInfoValue;
+            FieldInfo* copy = new (std::nothrow) FieldInfo;
+            target->value = copy;
+            if (!copy) return DbErrOutOfMemory;
+            const FieldInfo* field = static_cast<const FieldInfo*>(source.value);
+            return !field || copy->copyFrom(*field) ? DbSuccess : DbErrOutOfMemory;
+        }
+        case valueInfoValue: {
+            target->kind = valueInfoValue;
+            ValueInfo* copy = new (std::nothrow) ValueInfo;
+            target->value = copy;
+            if (!copy) return DbErrOutOfMemory;
+            const ValueInfo* info = static_cast<const ValueInfo*>(source.value);
+            return !info || copy->copyFields(*info) ? DbSuccess : DbErrOutOfMemory;
+        }
+        default:  // noValue
+            return DbSuccess;
+        }
+    }
+
+    // A new value of `emptyType` in the slot of the `index`-th part of `container`.
+    static int32_t part(int32_t kind, DbValue* container, uint32_t index, int32_t emptyType, DbValue*& slot)
+    {
+        slot = new (std::nothrow) DbValue(emptyType);
+        if (!slot) return DbErrOutOfMemory;
+        switch (kind) {
+        case rangeValue: {
+            DbValueRange* range = static_cast<DbValueRange*>(container->value);
+            (index == 0 ? range->startValue : range->endValue) = slot;
+            break;
+        }
+        case multipleValues:
+            static_cast<DbValueList*>(container->value)->values[index] = slot;
+            break;
+        default:  // valueInfoValue
+            static_cast<ValueInfo*>(container->value)->value = slot;
+            break;
+        }
+        return DbSuccess;
+    }
+};
+
+// Checks that the copy could be made, without making it: what fails but for memory.
+struct CheckCopy {
+    struct Target {};
+
+    static int32_t node(const DbValue& source, const ValueNode& node, Target)
+    {
+        if (node.kind != singleValue) return DbSuccess;
+        return CanCopyValueStorage(source.value, source.valueType) ? DbSuccess : DbErrOutOfMemory;
+    }
+    static int32_t part(int32_t, Target, uint32_t, int32_t, Target&) { return DbSuccess; }
 };
 
 }  // namespace
@@ -262,33 +261,13 @@ struct CheckFrame {
 int32_t CheckValueCopy(const DbValue* source)
 {
     if (!source) return DbSuccess;
-    // CopyTree's walk, part for part.
-    bool nested = false;
-    int32_t status = CheckNode(*source, nested);
-    TreePath<CheckFrame> path;
-    if (status == DbSuccess && nested) status = path.push({source, 0});
-    while (status == DbSuccess && !path.empty()) {
-        CheckFrame& frame = path.top();
-        const DbValue* part = nullptr;
-        if (!PartAt(*frame.source, frame.next++, part)) {
-            path.pop();
-            continue;
-        }
-        if (!part) continue;
-        status = CheckNode(*part, nested);
-        if (status == DbErrFailed) status = DbSuccess;  // below the top: copied as an empty value
-        if (status == DbSuccess && nested) status = path.push({part, 0});
-    }
-    return status;
+    CheckCopy check;
+    bool unknownKind = false;
+    return WalkValue(*source, CheckCopy::Target{}, check, unknownKind);
 }
 
 DbValue::DbValue(int32_t valueType) : structSize(sizeof(DbValue)), kind(noValue), valueType(valueType), value(nullptr)
 {
-}
-
-DbValue::DbValue(const DbValue* source) : DbValue(unknownValue)
-{
-    assign(source);
 }
 
 DbValue::~DbValue()
@@ -322,14 +301,9 @@ void DbValue::adoptSingleValue(int32_t type, void* storage)
     kind = storage ? singleValue : noValue;
 }
 
-void DbValue::setSingleValue(int32_t type, const void* data)
+int32_t DbValue::assign(const DbValue* source, bool* unknownKind)
 {
-    // Copied before the old storage goes, so that a value may be set from itself.
-    adoptSingleValue(type, CopyValueData(data, type));
-}
-
-int32_t DbValue::assign(const DbValue* source)
-{
+    if (unknownKind) *unknownKind = false;
     if (source == this) return DbSuccess;
     if (!source) {
         clear();
@@ -339,13 +313,17 @@ int32_t DbValue::assign(const DbValue* source)
     // this value, and a failed copy leaves nothing half-made.
     const int32_t type = source->valueType;
     DbValue copy(unknownValue);
-    const int32_t status = CopyTree(*source, copy);
+    MakeCopy make;
+    bool unknown = false;
+    const int32_t status = WalkValue(*source, &copy, make, unknown);
+    if (status != DbSuccess) copy.clear();
     clear();
     valueType = type;
     kind = copy.kind;
     value = copy.value;
     copy.kind = noValue;
     copy.value = nullptr;
+    if (unknownKind) *unknownKind = unknown;
     return status;
 }
 
@@ -408,13 +386,6 @@ ValueInfo::ValueInfo()
       auxShort9(0),
       auxShort10(1)
 {
-}
-
-ValueInfo::ValueInfo(const ValueInfo* source) : ValueInfo()
-{
-    if (!source) return;
-    copyFields(*source);
-    if (source->value) value = new (std::nothrow) DbValue(source->value);
 }
 
 bool ValueInfo::copyFields(const ValueInfo& source)

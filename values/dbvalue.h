@@ -34,9 +34,6 @@ public:
     void* value;
 
     explicit DbValue(int32_t valueType = unknownValue);
-    // An empty value of type 255 that then takes a deep copy of `source` (may be
-    // null); a copy that cannot be made whole leaves it empty, unreported.
-    explicit DbValue(const DbValue* source);
     ~DbValue();
 
     DbValue(const DbValue&) = delete;
@@ -46,30 +43,25 @@ public:
     // whole or not at all. DbErrOutOfMemory when any part of it cannot be
     // allocated; DbErrInvalidArgument for a tree that cannot be walked: a list
     // whose array is missing, or more than kMaxTreeDepth levels deep, as a value
-    // that contains itself is; DbErrFailed for a kind that is not known (below
-    // the top such a part is copied as an empty value). On failure the value is
-    // empty with the source's valueType. `source` may lie inside this value.
-    int32_t assign(const DbValue* source);
-    // Holds a copy of `data` (storage of `valueType`); empty when data is null or
-    // the copy cannot be made.
-    void setSingleValue(int32_t valueType, const void* data);
+    // that contains itself is. On failure the value is empty with the source's
+    // valueType. A value of a kind that is not known, at the top or below, is
+    // copied as an empty value of its valueType and makes the copy no less whole;
+    // `unknownKind`, when given, tells whether one was met. `source` may lie
+    // inside this value.
+    int32_t assign(const DbValue* source, bool* unknownKind = nullptr);
     // Takes `storage` (made by CopyValueData for `valueType`, or null) as its single value.
     void adoptSingleValue(int32_t valueType, void* storage);
     // Releases what the value holds, at any depth and without recursion; valueType stays.
     void clear();
 
-    bool hasRangeValue() const { return kind == rangeValue; }
-    bool hasMultipleValues() const { return kind == multipleValues; }
     // The text of a single value; empty for every other kind and when the
     // conversion fails.
     KTLib500::SWCharString getText() const;
 };
 
 // What DbValue::assign(source) would answer, without making the copy: the same
-// walk, depth bound and verdicts (DbErrInvalidArgument, DbErrOutOfMemory for a
-// list no array could be made for, DbErrFailed for a kind not known at the top),
-// memory running out for the copy's own parts aside. For trees the host built
-// that the driver only reads.
+// walk, memory running out for the copy's own parts aside. For trees the host
+// built that the driver only reads.
 int32_t CheckValueCopy(const DbValue* source);
 
 // Both bounds are single values or empty; the host keeps to this and a copy
@@ -127,9 +119,6 @@ struct ValueInfo {
     int16_t auxShort10;
 
     ValueInfo();
-    // A deep copy of `source` (null gives the initial values); a part that cannot
-    // be allocated stays null.
-    explicit ValueInfo(const ValueInfo* source);
     // Every field of `source` but `value`; false when a text cannot be copied.
     bool copyFields(const ValueInfo& source);
     ~ValueInfo();

@@ -19,11 +19,6 @@ FieldInfo::FieldInfo()
 {
 }
 
-FieldInfo::FieldInfo(const FieldInfo* source) : FieldInfo()
-{
-    if (source) copyFrom(*source);
-}
-
 bool FieldInfo::copyFrom(const FieldInfo& source)
 {
     auxInt1 = source.auxInt1;

@@ -24,11 +24,9 @@ struct FieldInfo {
     int32_t auxInt5;    // present when structSize >= 52
 
     FieldInfo();
-    // A deep copy of `source` (null gives the initial values). Older hosts pass
-    // shorter records: the trailing fields are read only when structSize has them.
-    explicit FieldInfo(const FieldInfo* source);
     // Takes the fields of `source` into a record with the initial values; false
-    // when a text cannot be copied (it then stays null).
+    // when a text cannot be copied (it then stays null). Older hosts pass shorter
+    // records: the trailing fields are read only when structSize has them.
     bool copyFrom(const FieldInfo& source);
     // Only for records the driver made; the host's own are never destroyed here.
     ~FieldInfo();

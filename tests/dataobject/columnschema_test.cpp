@@ -11,6 +11,7 @@
 #include "common/valuetypes.h"
 #include "dataobject/columnschema.h"
 #include "dataobject/rowsetcursor.h"
+#include "tests/dataobject/columnlist.h"
 #include "tests/support/errorchain.h"
 #include "tests/support/allocations.h"
 #include "tests/testobject/testobject.h"
@@ -23,27 +24,7 @@ using testobject::TestDataObject;
 
 namespace {
 
-struct Entry {
-    std::wstring name;
-    int32_t valueType;
-    int32_t size;
-    bool operator==(const Entry& other) const
-    {
-        return name == other.name && valueType == other.valueType && size == other.size;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const Entry& e)
-{
-    return out << '(' << std::string(e.name.begin(), e.name.end()) << ", " << e.valueType << ", " << e.size << ')';
-}
-
-std::vector<Entry> Entries(const ColumnDescriptionList& list)
-{
-    std::vector<Entry> entries;
-    for (uint32_t i = 0; i < list.count(); ++i) entries.push_back({list[i].name.c_str(), list[i].valueType, list[i].size});
-    return entries;
-}
+using Entry = ColumnEntry;
 
 class DescribeOn : public ::testing::TestWithParam<Offer> {
 protected:
@@ -123,12 +104,12 @@ TEST_P(DescribeOn, ListsTheMappedColumnsInOrderWithTheirNamesAsGiven)
     {
         RowsetCursor cursor(object.unknown());
         object.clearLog();
-        ColumnDescriptionList list;
+        ColumnList list;
         ErrorChain chain;
-        EXPECT_EQ(DbSuccess, cursor.describeColumns(list, chain.out()));
+        EXPECT_EQ(DbSuccess, cursor.describeColumns(list.receiver(), chain.out()));
         const std::vector<Entry> expected = {
             {L"Id", int32sValue, 4}, {L"", stringValue, 131070}, {L"Id", numberValue, 8}, {L"Photo", blobValue, -1}};
-        EXPECT_EQ(expected, Entries(list));
+        EXPECT_EQ(expected, list.entries);
         EXPECT_EQ(nullptr, chain.head);
 
         std::string log = std::string(face()) + ".GetColumnCount";
@@ -146,19 +127,19 @@ TEST_P(DescribeOn, NoColumnsOrANegativeCountGiveAnEmptyList)
         TestDataObject object(GetParam());
         object.addColumn(L"Id", VT_I4).reportColumnCount(count).forbid(Method::GetColumnName);
         RowsetCursor cursor(object.unknown());
-        ColumnDescriptionList list;
+        ColumnList list;
         ErrorChain chain;
-        EXPECT_EQ(DbSuccess, cursor.describeColumns(list, chain.out()));
-        EXPECT_EQ(0u, list.count());
+        EXPECT_EQ(DbSuccess, cursor.describeColumns(list.receiver(), chain.out()));
+        EXPECT_EQ(0u, list.entries.size());
     }
     // A count that cannot be had counts as none.
     TestDataObject object(GetParam());
     object.addColumn(L"Id", VT_I4).failOn(Method::GetColumnCount, E_FAIL).forbid(Method::GetColumnName);
     RowsetCursor cursor(object.unknown());
-    ColumnDescriptionList list;
+    ColumnList list;
     ErrorChain chain;
-    EXPECT_EQ(DbSuccess, cursor.describeColumns(list, chain.out()));
-    EXPECT_EQ(0u, list.count());
+    EXPECT_EQ(DbSuccess, cursor.describeColumns(list.receiver(), chain.out()));
+    EXPECT_EQ(0u, list.entries.size());
     EXPECT_EQ(nullptr, chain.head);
 }
 
@@ -170,11 +151,11 @@ TEST_P(DescribeOn, AFailureKeepsTheEntriesOfTheEarlierColumns)
         object.addColumn(L"A", VT_I4).addColumn(L"B", VT_BSTR).addColumn(L"C", VT_DATE).addColumn(L"D", VT_I2);
         object.failOn(method, E_INVALIDARG, ErrorText{L"Rows", L"No such column"}, 3).forbid(Method::GetColumnValue);
         RowsetCursor cursor(object.unknown());
-        ColumnDescriptionList list;
+        ColumnList list;
         ErrorChain chain;
-        EXPECT_EQ(DbErrInvalidArgument, cursor.describeColumns(list, chain.out()));
+        EXPECT_EQ(DbErrInvalidArgument, cursor.describeColumns(list.receiver(), chain.out()));
         const std::vector<Entry> expected = {{L"A", int32sValue, 4}, {L"B", stringValue, 131070}};
-        EXPECT_EQ(expected, Entries(list));
+        EXPECT_EQ(expected, list.entries);
         ASSERT_EQ(1, chain.length());
         EXPECT_EQ(std::wstring(L"Error Code: 0x80070057\nSource: Rows\nDescription: No such column"),
                   chain.message());
@@ -185,11 +166,11 @@ TEST(DescribeColumns, WithNeitherInterfaceTheListStaysAsItWas)
 {
     TestDataObject object(Offer::Neither);
     RowsetCursor cursor(object.unknown());
-    ColumnDescriptionList list;
+    ColumnList list;
     ASSERT_TRUE(list.append(L"kept", int32sValue, 4));
     ErrorChain chain;
-    EXPECT_EQ(DbErrFailed, cursor.describeColumns(list, chain.out()));
-    EXPECT_EQ(1u, list.count());
+    EXPECT_EQ(DbErrFailed, cursor.describeColumns(list.receiver(), chain.out()));
+    EXPECT_EQ(1u, list.entries.size());
     EXPECT_EQ(nullptr, chain.head);
 }
 
@@ -206,15 +187,15 @@ TEST(DescribeColumns, OutOfMemoryEndsTheListWithTheEntriesMadeSoFar)
     RowsetCursor cursor(object.unknown());
     ErrorChain chain;
     int32_t status = 0;
-    std::optional<ColumnDescriptionList> list;
+    std::optional<ColumnList> list;
     testsupport::ForEachAllocationFailure(
         [&] {
             list.emplace();
-            status = cursor.describeColumns(*list, chain.out());
+            status = cursor.describeColumns(list->receiver(), chain.out());
         },
         [&](unsigned failed) {
             SCOPED_TRACE(failed);
-            const std::vector<Entry> got = Entries(*list);
+            const std::vector<Entry> got = list->entries;
             list.reset();
             EXPECT_EQ(failed ? DbErrOutOfMemory : DbSuccess, status);
             ASSERT_LE(got.size(), all.size());

@@ -142,6 +142,10 @@ TEST(TranslateComFailure, BuildsTheMessageFromTheCodeAndTheErrorObject)
             if (c.errorObject) error = MakeErrorObject(c.source, c.description);
             const _com_error failure(c.result, error.Get(), true);
             EXPECT_EQ(c.status, TranslateComFailure(failure, chain.out(), DbErrFailed));
+            // A host that keeps no chain: the same status, and no record made.
+            const long live = testsupport::LiveAllocations();
+            EXPECT_EQ(c.status, TranslateComFailure(failure, nullptr, DbErrFailed));
+            EXPECT_EQ(live, testsupport::LiveAllocations());
         }
         ASSERT_EQ(1, chain.length());
         EXPECT_EQ(c.status, chain.head->code);

@@ -129,7 +129,6 @@ TEST_F(Connect, OutOfMemoryGivesNoRecordOrACompleteOne)
     const std::wstring full = CannotCreate(registration.progID());
 
     DataObjectConnection connection(L"", registration.progID().c_str());
-    ASSERT_FALSE(connection.failed());
     ErrorChain chain;
     bool sawNullMessage = false;
     testsupport::ForEachAllocationFailure(
@@ -151,20 +150,4 @@ TEST_F(Connect, OutOfMemoryGivesNoRecordOrACompleteOne)
             EXPECT_EQ(0, object.references());
         });
     EXPECT_TRUE(sawNullMessage);
-}
-
-TEST(DataObjectConnection, TellsWhenItsStringsCouldNotBeCopied)
-{
-    const SWCharString language(L"en-US");
-    const SWCharString progID(L"Sales.Rows");
-    testsupport::ForEachAllocationFailure(
-        [&] {
-            DataObjectConnection connection(language, progID);
-            const bool complete = !connection.failed();
-            EXPECT_EQ(complete, connection.language.getNChars() == 5 && connection.progID.getNChars() == 10);
-        },
-        [](unsigned) {});
-    DataObjectConnection connection(language, progID);
-    EXPECT_FALSE(connection.failed());
-    EXPECT_STREQ(L"Sales.Rows", connection.progID.c_str());
 }

@@ -14,6 +14,7 @@
 
 #include "common/status.h"
 #include "dataobject/columnschema.h"
+#include "tests/dataobject/columnlist.h"
 #include "dataobject/comerror.h"
 #include "dataobject/connection.h"
 #include "dataobject/rowsetcursor.h"
@@ -185,7 +186,7 @@ TEST(RowsetCursor, WithNeitherInterfaceEveryOperationFails)
     VariantInit(&value);
     const FieldBinding binding{0};
     FieldBinding* bound = nullptr;
-    ColumnDescriptionList list;
+    ColumnList list;
 
     EXPECT_EQ(DbErrFailed, cursor.readFirst(chain.out()));
     EXPECT_EQ(DbErrFailed, cursor.readNext(chain.out()));
@@ -199,9 +200,9 @@ TEST(RowsetCursor, WithNeitherInterfaceEveryOperationFails)
     EXPECT_EQ(DbErrFailed, cursor.fetchValue(nullptr, &value, chain.out()));
     EXPECT_EQ(DbErrFailed, cursor.bindByIndex(0, &bound, chain.out()));
     EXPECT_EQ(DbErrFailed, cursor.bindByName(L"Amount", 0, &bound, chain.out()));
-    EXPECT_EQ(DbErrFailed, cursor.describeColumns(list, chain.out()));
+    EXPECT_EQ(DbErrFailed, cursor.describeColumns(list.receiver(), chain.out()));
     EXPECT_EQ(nullptr, bound);
-    EXPECT_EQ(0u, list.count());
+    EXPECT_TRUE(list.entries.empty());
     EXPECT_EQ(nullptr, chain.head);
     EXPECT_EQ("", object.log());
 }

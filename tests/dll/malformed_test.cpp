@@ -46,8 +46,9 @@ host::DbValue* HugeList(HostMemory& m, uint32_t count)
     return ListOf(m, count, values);
 }
 
-// Attributes whose count promises far more entries than their array of one
-// holds; the one entry is a tab group without children, which a lookup finds first.
+// Attributes whose count promises far more entries than any array holds; the
+// one entry is a tab group without children, which a lookup would find first
+// but for the count, which it refuses before it reads.
 host::PropColl* HugeCollection(HostMemory& m, uint32_t count)
 {
     host::PropColl* c = m.collection({m.property(L"PropInfo_TabProperties", nullptr, nullptr, 255, m.none())});
@@ -109,11 +110,11 @@ const Row kRows[] = {
     {"list of 0xFFFFFFFF values", [](HostMemory& m) { return PlainWith(m, Holding(m, HugeList(m, 0xFFFFFFFF))); },
      0, 10, 0, false},
     {"attributes of 0x20000000 entries",
-     [](HostMemory& m) { return PlainWith(m, WithAttributes(m, HugeCollection(m, 0x20000000))); }, 0, 10, 0, false},
+     [](HostMemory& m) { return PlainWith(m, WithAttributes(m, HugeCollection(m, 0x20000000))); }, 0, 12, 0, false},
     {"attributes of 0x7FFFFFFF entries",
-     [](HostMemory& m) { return PlainWith(m, WithAttributes(m, HugeCollection(m, 0x7FFFFFFF))); }, 0, 10, 0, false},
+     [](HostMemory& m) { return PlainWith(m, WithAttributes(m, HugeCollection(m, 0x7FFFFFFF))); }, 0, 12, 0, false},
     {"attributes of 0xFFFFFFFF entries",
-     [](HostMemory& m) { return PlainWith(m, WithAttributes(m, HugeCollection(m, 0xFFFFFFFF))); }, 0, 10, 0, false},
+     [](HostMemory& m) { return PlainWith(m, WithAttributes(m, HugeCollection(m, 0xFFFFFFFF))); }, 0, 12, 0, false},
     {"values null, count 3", [](HostMemory& m) { return PlainWith(m, Holding(m, ListOf(m, 3, nullptr))); }, 0, 12, 0,
      false},
     {"attributes null, count 2",
@@ -253,6 +254,108 @@ std::string Statuses(int32_t a, int32_t b, int32_t c)
 }
 
 class Malformed : public hostside::HostTest {};
+
+// Arrays of two entries whose count says more than any array can hold, each
+// ending where an inaccessible page begins: a walk that reads an entry past the
+// two ends the process. Read where the exports only read (the ProgID search, the
+// flattening's walk of collections), such a count answers 12; where a copy of the
+// array would be made (value lists), 10, as for any array no allocation holds.
+
+host::PropColl* FencedCollection(HostMemory& m, uint32_t count, host::DbProperty* first, host::DbProperty* second)
+{
+    auto** entries = static_cast<host::DbProperty**>(m.fenced(2 * sizeof(host::DbProperty*)));
+    entries[0] = first;
+    entries[1] = second;
+    host::PropColl* c = m.collection({});
+    c->propertyCount = count;
+    c->properties = entries;
+    return c;
+}
+
+host::DbValue* FencedList(HostMemory& m, uint32_t count)
+{
+    auto** values = static_cast<host::DbValue**>(m.fenced(2 * sizeof(host::DbValue*)));
+    values[0] = m.string(L"first");
+    values[1] = m.int32(2);
+    return ListOf(m, count, values);
+}
+
+host::DbProperty* ProgIdProperty(HostMemory& m)
+{
+    return m.property(hostside::kProgIdName, nullptr, nullptr, 11, m.string(kProgID));
+}
+
+// A tab whose attributes are `attributes`.
+host::DbProperty* Tab(HostMemory& m, host::PropColl* attributes)
+{
+    return m.property(L"Connection", nullptr, nullptr, 255, m.none(), attributes);
+}
+
+struct Placement {
+    const char* name;
+    std::function<host::LogonInfo*(HostMemory&, uint32_t count)> build;
+    int32_t refused[3];  // DbFetchLogonUIInfo, DbLogonServer, DbMatchLogonInfo
+};
+
+const Placement kPlacements[] = {
+    // Neither entry is the ProgID, so the search reads on; the fallback name is second.
+    {"the logon collection",
+     [](HostMemory& m, uint32_t count) {
+         return m.logon(FencedCollection(m, count, Holding(m, m.string(L"fine")),
+                                         m.property(L"PreQEServerName", nullptr, nullptr, 11, m.string(kProgID))));
+     },
+     {12, 12, 12}},
+    {"a tab's attributes, neither of them the group",
+     [](HostMemory& m, uint32_t count) {
+         host::PropColl* attributes =
+             FencedCollection(m, count, m.property(L"PropInfo_Tab", nullptr, nullptr, 255, m.none()),
+                              Holding(m, m.string(L"not a group")));
+         return m.logon(m.collection({ProgIdProperty(m), Tab(m, attributes)}));
+     },
+     {0, 12, 0}},
+    {"a group's children",
+     [](HostMemory& m, uint32_t count) {
+         host::DbProperty* group = m.property(L"PropInfo_TabProperties", nullptr, nullptr, 255, m.none(),
+                                              FencedCollection(m, count, Holding(m, m.string(L"child")),
+                                                               ProgIdProperty(m)));
+         return m.logon(m.collection(
+             {ProgIdProperty(m),
+              Tab(m, m.collection({m.property(L"PropInfo_Tab", nullptr, nullptr, 255, m.none()), group}))}));
+     },
+     {0, 12, 0}},
+    {"a value list at the top level",
+     [](HostMemory& m, uint32_t count) { return PlainWith(m, Holding(m, FencedList(m, count))); }, {0, 10, 0}},
+    {"a value list in a group",
+     [](HostMemory& m, uint32_t count) {
+         host::DbProperty* group = m.property(L"PropInfo_TabProperties", nullptr, nullptr, 255, m.none(),
+                                              m.collection({ProgIdProperty(m), Holding(m, FencedList(m, count))}));
+         return m.logon(m.collection({ProgIdProperty(m), Tab(m, m.collection({group}))}));
+     },
+     {0, 10, 0}},
+};
+
+TEST_F(Malformed, CountsNoArrayCanHoldAreRefusedBeforeAnEntryIsRead)
+{
+    for (const Placement& p : kPlacements) {
+        // The count of the two entries themselves: the arrays are read whole.
+        for (uint32_t count : {2u, 0x20000000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(testing::Message() << p.name << ", count 0x" << std::hex << count);
+            HostMemory memory;
+            const host::LogonInfo* logon = p.build(memory, count);
+            const host::LogonInfo* other = memory.plainLogon(kProgID);
+            memory.seal();
+            const long driverBlocks = dllheap::LiveBlocks();
+            const Outcome out = RunExports(dll, logon, other);
+            EXPECT_EQ(driverBlocks, dllheap::LiveBlocks()) << "blocks left alive in the driver's heap";
+            const std::string expected =
+                count == 2 ? Statuses(0, 202, 0) : Statuses(p.refused[0], p.refused[1], p.refused[2]);
+            EXPECT_EQ(expected, Statuses(out.fetchLogonUI, out.logonServer, out.match))
+                << "DbFetchLogonUIInfo, DbLogonServer, DbMatchLogonInfo";
+            EXPECT_EQ("", out.faults);
+            EXPECT_EQ("", memory.changes()) << "the driver changed the host's tree";
+        }
+    }
+}
 
 TEST_F(Malformed, TreesAnswerTheirStatusAndLeaveNothingBehind)
 {

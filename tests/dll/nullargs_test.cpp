@@ -1,5 +1,8 @@
 // Every export with each of its handles, records and input pointers null: the
-// status, and each out-parameter as the export's first step leaves it. An
+// status, and each out-parameter as the export's first step leaves it. Every
+// export with each of its out-parameters null: 12, and nothing written through
+// the others. Every export that takes an error chain, with a null one, on a call
+// that succeeds and on one that fails: its usual status and no record. An
 // out-parameter reads "kept" when it still holds what the host put there, the
 // host's error chain "kept" when it still heads with the host's own record.
 #include <windows.h>
@@ -10,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/dll/dllheap.h"
 #include "tests/support/hostside.h"
 #include "tests/dll/ledger.h"
 #include "tests/testobject/testobject.h"
@@ -17,6 +21,7 @@
 using hostside::DriverErrors;
 using hostside::HostMemory;
 using testobject::ClassRegistration;
+using testobject::Method;
 using testobject::TestDataObject;
 
 namespace {
@@ -32,6 +37,22 @@ struct Live {
     host::ErrorInfo* hostError;    // the host's chain
     int required;
     int sentinel;                  // its address marks an out-parameter as the host's
+    IUnknown* object;              // the object, as a host hands it to DbAttachToRowset
+    // The same over an object whose every call on its data fails with E_FAIL.
+    host::ServerHandle* failingServer;
+    host::RowsetHandle* failingRowset;
+    host::FieldBinding* failingBinding;
+    IUnknown* failingObject;
+    const host::LogonInfo* unregistered;  // a plain form naming no class
+
+    VARIANT holding(IUnknown* unknown)
+    {
+        VARIANT handed;
+        VariantInit(&handed);
+        handed.vt = VT_UNKNOWN;
+        handed.punkVal = unknown;
+        return handed;
+    }
 
     template <typename T>
     T* mark()
@@ -357,34 +378,337 @@ const NullCase kCases[] = {
     {"DbFreeFieldList(count 3, null)", [](Live& l) { return Status(l.dll.DbFreeFieldList(3, nullptr)); }, "0"},
 };
 
-class NullArguments : public hostside::HostTest {};
+// Each out-parameter null in turn; the others hold what the host put there.
+const NullCase kNullOutputs[] = {
+    {"DbGetInfo(item 21, null value)", [](Live& l) { return Status(l.dll.DbGetInfo(nullptr, 21, nullptr, nullptr)); },
+     "12"},
+    {"DbGetInfo(item 25, null value)", [](Live& l) { return Status(l.dll.DbGetInfo(nullptr, 25, nullptr, nullptr)); },
+     "12"},
+    {"DbFetchDatabaseType(null typeName)",
+     [](Live& l) { return Status(l.dll.DbFetchDatabaseType(nullptr, nullptr, nullptr)); }, "12"},
+    {"DbFetchLogonUIInfo(null result)",
+     [](Live& l) { return Status(l.dll.DbFetchLogonUIInfo(nullptr, l.logon, nullptr, nullptr, nullptr, nullptr)); },
+     "12"},
+    {"DbLogonServer(null result)",
+     [](Live& l) {
+         host::ServerHandle* server = l.mark<host::ServerHandle>();
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbLogonServer(l.logon, nullptr, nullptr, nullptr, nullptr, &server, &error);
+         return Status(s) + l.state("server", server) + l.chain(error);
+     },
+     "12 server=kept error=kept"},
+    {"DbLogonServer(null serverHandle)",
+     [](Live& l) {
+         host::LogonInfo* result = l.mark<host::LogonInfo>();
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbLogonServer(l.logon, &result, nullptr, nullptr, nullptr, nullptr, &error);
+         return Status(s) + l.state("result", result) + l.chain(error);
+     },
+     "12 result=kept error=kept"},
+    {"DbMatchLogonInfo(null matched)",
+     [](Live& l) {
+         return Status(l.dll.DbMatchLogonInfo(l.logon, l.logon, nullptr, nullptr, nullptr, &l.required, nullptr));
+     },
+     "12"},
+    {"DbFetchServerName(null serverName)",
+     [](Live& l) { return Status(l.dll.DbFetchServerName(l.server, nullptr, nullptr)); }, "12"},
+    {"DbFetchTableList(null tables)",
+     [](Live& l) {
+         uint32_t count = 7;
+         const int32_t s = l.dll.DbFetchTableList(l.server, nullptr, nullptr, nullptr, nullptr, &count, nullptr);
+         return Status(s) + " count=" + std::to_string(count);
+     },
+     "12 count=7"},
+    {"DbFetchTableList(null tableCount)",
+     [](Live& l) {
+         host::TableInfo** tables = l.mark<host::TableInfo*>();
+         const int32_t s = l.dll.DbFetchTableList(l.server, nullptr, nullptr, nullptr, &tables, nullptr, nullptr);
+         return Status(s) + l.state("tables", tables);
+     },
+     "12 tables=kept"},
+    {"DbFetchTableInfo(null tableInfo)",
+     [](Live& l) { return Status(l.dll.DbFetchTableInfo(l.server, L"Ledger", nullptr, nullptr)); }, "12"},
+    {"DbExecuteQuery(null rowsetHandle)",
+     [](Live& l) {
+         return Status(
+             l.dll.DbExecuteQuery(l.server, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+     },
+     "12"},
+    {"DbCanAttachToRowset(null canAttach)",
+     [](Live& l) { return Status(l.dll.DbCanAttachToRowset(l.holding(l.object), nullptr, nullptr, nullptr)); }, "12"},
+    {"DbAttachToRowset(null rowsetHandle)",
+     [](Live& l) {
+         int32_t w[3] = {7, 7, 7};
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbAttachToRowset(l.holding(l.object), nullptr, nullptr, &w[0], &w[1], &w[2], &error);
+         return Status(s) + " words=" + std::to_string(w[0]) + ',' + std::to_string(w[1]) + ',' +
+                std::to_string(w[2]) + l.chain(error);
+     },
+     "12 words=7,7,7 error=kept"},
+    {"DbAttachToRowset(null word 4, 5 or 6)",
+     [](Live& l) {
+         std::string out;
+         for (int missing = 0; missing < 3; ++missing) {
+             int32_t w[3] = {7, 7, 7};
+             int32_t* words[3] = {&w[0], &w[1], &w[2]};
+             words[missing] = nullptr;
+             host::RowsetHandle* rowset = l.mark<host::RowsetHandle>();
+             host::ErrorInfo* error = l.hostError;
+             const int32_t s = l.dll.DbAttachToRowset(l.holding(l.object), nullptr, &rowset, words[0], words[1],
+                                                      words[2], &error);
+             out += Status(s) + l.state("rowset", rowset) + " words=" + std::to_string(w[0]) + ',' +
+                    std::to_string(w[1]) + ',' + std::to_string(w[2]) + l.chain(error) + ";";
+         }
+         return out;
+     },
+     "12 rowset=kept words=7,7,7 error=kept;12 rowset=kept words=7,7,7 error=kept;"
+     "12 rowset=kept words=7,7,7 error=kept;"},
+    {"DbBindToField(null binding)",
+     [](Live& l) {
+         const host::FieldReference reference{0, 1, 1, nullptr, 0, 0};
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbBindToField(l.rowset, &reference, nullptr, &error);
+         return Status(s) + l.chain(error);
+     },
+     "12 error=kept"},
+    {"DbGetNRecords(null recordCount)",
+     [](Live& l) {
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbGetNRecords(l.rowset, nullptr, nullptr, &error);
+         return Status(s) + l.chain(error);
+     },
+     "12 error=kept"},
+    {"DbGetBookmark(null bookmark)",
+     [](Live& l) {
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbGetBookmark(l.rowset, nullptr, &error);
+         return Status(s) + l.chain(error);
+     },
+     "12 error=kept"},
+    {"DbReadVariantColumnValue(null columnValue)",
+     [](Live& l) {
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbReadVariantColumnValue(l.rowset, l.binding, nullptr, nullptr, nullptr, &error);
+         return Status(s) + l.chain(error);
+     },
+     "12 error=kept"},
+    {"DbFetchTableFields(null fieldCount)",
+     [](Live& l) {
+         host::FieldInfo** fields = l.mark<host::FieldInfo*>();
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s =
+             l.dll.DbFetchTableFields(l.server, L"", nullptr, nullptr, nullptr, nullptr, &fields, &error);
+         return Status(s) + l.state("fields", fields) + l.chain(error);
+     },
+     "12 fields=kept error=kept"},
+    {"DbFetchTableFields(null fields)",
+     [](Live& l) {
+         uint32_t count = 7;
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s =
+             l.dll.DbFetchTableFields(l.server, L"", nullptr, nullptr, nullptr, &count, nullptr, &error);
+         return Status(s) + " count=" + std::to_string(count) + l.chain(error);
+     },
+     "12 count=7 error=kept"},
+    {"DbFetchRowsetFields(null fieldCount)",
+     [](Live& l) {
+         host::FieldInfo** fields = l.mark<host::FieldInfo*>();
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbFetchRowsetFields(l.rowset, nullptr, &fields, &error);
+         return Status(s) + l.state("fields", fields) + l.chain(error);
+     },
+     "12 fields=kept error=kept"},
+    {"DbFetchRowsetFields(null fields)",
+     [](Live& l) {
+         uint32_t count = 7;
+         host::ErrorInfo* error = l.hostError;
+         const int32_t s = l.dll.DbFetchRowsetFields(l.rowset, &count, nullptr, &error);
+         return Status(s) + " count=" + std::to_string(count) + l.chain(error);
+     },
+     "12 count=7 error=kept"},
+};
+
+// A null error chain, on the sound object and on the failing one. What the call
+// hands out is released inside the case.
+const NullCase kNoChain[] = {
+    {"DbLogonServer, succeeding",
+     [](Live& l) {
+         host::LogonInfo* result = nullptr;
+         host::ServerHandle* server = nullptr;
+         const int32_t s = l.dll.DbLogonServer(l.logon, &result, nullptr, nullptr, nullptr, &server, nullptr);
+         const std::string state = l.state("result", result) + l.state("server", server);
+         l.dll.DbFreeLogonInfo(result);
+         l.dll.DbLogoffServer(server, nullptr);
+         return Status(s) + state;
+     },
+     "0 result=set server=set"},
+    {"DbLogonServer, failing",
+     [](Live& l) {
+         host::LogonInfo* result = nullptr;
+         host::ServerHandle* server = l.mark<host::ServerHandle>();
+         const int32_t s = l.dll.DbLogonServer(l.unregistered, &result, nullptr, nullptr, nullptr, &server, nullptr);
+         const std::string state = l.state("result", result) + l.state("server", server);
+         l.dll.DbFreeLogonInfo(result);
+         return Status(s) + state;
+     },
+     "202 result=set server=null"},
+    {"DbAttachToRowset, succeeding and failing in its first read",
+     [](Live& l) {
+         std::string out;
+         for (IUnknown* object : {l.object, l.failingObject}) {
+             host::RowsetHandle* rowset = nullptr;
+             int32_t w[3] = {7, 7, 7};
+             const int32_t s =
+                 l.dll.DbAttachToRowset(l.holding(object), nullptr, &rowset, &w[0], &w[1], &w[2], nullptr);
+             out += Status(s) + l.state("rowset", rowset) + ";";
+             l.dll.DbCloseRowset(rowset, nullptr);
+         }
+         return out;
+     },
+     "0 rowset=set;0 rowset=set;"},
+    {"DbBindToField",
+     [](Live& l) {
+         const host::FieldReference byNumber{0, 1, 1, nullptr, 0, 0};
+         const host::FieldReference byName{0, 2, 0, L"Amount", 0, 0};
+         host::FieldBinding* binding = nullptr;
+         std::string out = Status(l.dll.DbBindToField(l.rowset, &byNumber, &binding, nullptr));
+         out += l.state("binding", binding) + ";";
+         l.dll.DbFreeFieldBinding(binding);
+         out += Status(l.dll.DbBindToField(l.failingRowset, &byName, &binding, nullptr));
+         return out + l.state("binding", binding);
+     },
+     "0 binding=set;11 binding=null"},
+    {"DbGetNRecords",
+     [](Live& l) {
+         int32_t count = 7;
+         std::string out = Status(l.dll.DbGetNRecords(l.rowset, nullptr, &count, nullptr));
+         out += " count=" + std::to_string(count) + ";";
+         out += Status(l.dll.DbGetNRecords(l.failingRowset, nullptr, &count, nullptr));
+         return out + " count=" + std::to_string(count);
+     },
+     "0 count=3;11 count=0"},
+    {"DbReadRecord and DbReadVariantColumnValue",
+     [](Live& l) {
+         std::string out;
+         for (host::RowsetHandle* rowset : {l.rowset, l.failingRowset}) {
+             host::FieldBinding* binding = rowset == l.rowset ? l.binding : l.failingBinding;
+             out += Status(l.dll.DbReadRecord(rowset, 1, nullptr, &l.required, nullptr)) + ' ';
+             out += Status(l.dll.DbReadRecord(rowset, 2, nullptr, &l.required, nullptr)) + ' ';
+             VARIANT value;
+             VariantInit(&value);
+             out += Status(l.dll.DbReadVariantColumnValue(rowset, binding, nullptr, nullptr, &value, nullptr));
+             out += std::string(value.vt == VT_EMPTY ? " value=empty;" : " value=set;");
+             VariantClear(&value);
+         }
+         return out;
+     },
+     "0 0 0 value=set;11 11 11 value=empty;"},
+    {"DbGetBookmark",
+     [](Live& l) {
+         std::string out;
+         for (host::RowsetHandle* rowset : {l.rowset, l.failingRowset}) {
+             VARIANT* bookmark = l.mark<VARIANT>();
+             out += Status(l.dll.DbGetBookmark(rowset, &bookmark, nullptr));
+             out += l.state("bookmark", bookmark) + ";";
+             l.dll.DbFreeBookmark(bookmark);
+         }
+         return out;
+     },
+     "0 bookmark=set;11 bookmark=null;"},
+    {"DbFetchTableFields",
+     [](Live& l) {
+         std::string out;
+         for (host::ServerHandle* server : {l.server, l.failingServer}) {
+             uint32_t count = 99;
+             host::FieldInfo** fields = l.mark<host::FieldInfo*>();
+             out += Status(l.dll.DbFetchTableFields(server, L"", nullptr, nullptr, nullptr, &count, &fields, nullptr));
+             out += " count=" + std::to_string(count) + l.state("fields", fields) + ";";
+             if (fields != l.mark<host::FieldInfo*>()) l.dll.DbFreeFieldList(count, fields);
+         }
+         return out;
+     },
+     "0 count=7 fields=set;11 count=0 fields=null;"},
+    {"DbFetchRowsetFields",
+     [](Live& l) {
+         std::string out;
+         for (host::RowsetHandle* rowset : {l.rowset, l.failingRowset}) {
+             uint32_t count = 99;
+             host::FieldInfo** fields = l.mark<host::FieldInfo*>();
+             out += Status(l.dll.DbFetchRowsetFields(rowset, &count, &fields, nullptr));
+             out += " count=" + std::to_string(count) + l.state("fields", fields) + ";";
+             if (fields != l.mark<host::FieldInfo*>()) l.dll.DbFreeFieldList(count, fields);
+         }
+         return out;
+     },
+     "0 count=7 fields=set;11 count=99 fields=kept;"},
+};
+
+class NullArguments : public hostside::HostTest {
+protected:
+    // Each case, with nothing left in the driver's heap once it has released what it got.
+    void runEach(const NullCase* cases, size_t count, Live& live)
+    {
+        for (size_t i = 0; i < count; ++i) {
+            const long blocks = dllheap::LiveBlocks();
+            EXPECT_EQ(cases[i].outcome, cases[i].run(live)) << cases[i].call;
+            EXPECT_EQ(blocks, dllheap::LiveBlocks()) << cases[i].call << " left blocks in the driver's heap";
+        }
+    }
+};
 
 TEST_F(NullArguments, AreAnsweredAsEachExportSays)
 {
     TestDataObject object;
     ledger::Fill(object);
     ClassRegistration registration(object.unknown());
+    TestDataObject failing;
+    ledger::Fill(failing);
+    ClassRegistration failingRegistration(failing.unknown());
     HostMemory memory;
-    Live live{dll, logOn(registration.progID()), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0};
+    Live live{dll, logOn(registration.progID()), nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, object.unknown(),
+              logOn(failingRegistration.progID()), nullptr, nullptr, failing.unknown(), nullptr};
     ASSERT_NE(nullptr, live.server);
+    ASSERT_NE(nullptr, live.failingServer);
     ASSERT_EQ(0, dll.DbExecuteQuery(live.server, nullptr, nullptr, nullptr, nullptr, nullptr, &live.rowset, nullptr,
                                     nullptr));
+    ASSERT_EQ(0, dll.DbExecuteQuery(live.failingServer, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    &live.failingRowset, nullptr, nullptr));
     const host::FieldReference first{0, 1, 1, nullptr, 0, 0};
     DriverErrors errors(dll);
     ASSERT_EQ(0, dll.DbBindToField(live.rowset, &first, &live.binding, errors.out()));
+    ASSERT_EQ(0, dll.DbBindToField(live.failingRowset, &first, &live.failingBinding, errors.out()));
+    for (Method method : {Method::GetRecordCount, Method::GetColumnName, Method::GetColumnType, Method::GetColumnValue,
+                          Method::MoveFirst, Method::MoveNext, Method::GetBookmark})
+        failing.failOn(method, E_FAIL);
     live.logon = memory.plainLogon(registration.progID());
     live.bare = memory.logon(nullptr);
+    live.unregistered = memory.plainLogon(testobject::UnregisteredProgID());
     live.hostError = memory.error(999, L"the host's own");
     memory.seal();
 
-    for (const NullCase& c : kCases) EXPECT_EQ(c.outcome, c.run(live)) << c.call;
+    {
+        SCOPED_TRACE("null handles, records and inputs");
+        runEach(kCases, sizeof kCases / sizeof kCases[0], live);
+    }
+    {
+        SCOPED_TRACE("null out-parameters");
+        runEach(kNullOutputs, sizeof kNullOutputs / sizeof kNullOutputs[0], live);
+    }
+    {
+        SCOPED_TRACE("no error chain");
+        runEach(kNoChain, sizeof kNoChain / sizeof kNoChain[0], live);
+    }
 
     EXPECT_EQ("", memory.changes());
     EXPECT_EQ("no error\n", errors.dump());
     dll.DbFreeFieldBinding(live.binding);
+    dll.DbFreeFieldBinding(live.failingBinding);
     EXPECT_EQ(0, dll.DbCloseRowset(live.rowset, nullptr));
+    EXPECT_EQ(0, dll.DbCloseRowset(live.failingRowset, nullptr));
     EXPECT_EQ(0, dll.DbLogoffServer(live.server, nullptr));
+    EXPECT_EQ(0, dll.DbLogoffServer(live.failingServer, nullptr));
     EXPECT_EQ(0, object.references());
+    EXPECT_EQ(0, failing.references());
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ struct HostLogon {
         property.displayName = DuplicateString(displayName);
         property.valueType = stringValue;
         if (value) property.setValue(value);
-        record.logonProperties->add(&property);
+        record.logonProperties->append(&property);
         return std::move(*this);
     }
     // The whole collection nested as the dialog tree nests it: a tab whose
@@ -61,7 +61,7 @@ struct HostLogon {
         tab.name = DuplicateString(L"Connection");
         tab.addAttribute(&group);
         record.logonProperties->clear();
-        record.logonProperties->add(&tab);
+        record.logonProperties->append(&tab);
         return std::move(*this);
     }
 };
@@ -395,20 +395,25 @@ TEST_F(Logon, MissingRecordsAndHandles)
 }
 
 // A dialog tree with more properties in its tab group than the in-place view of
-// the logon holds is flattened as a whole: the ProgID, the last of twenty, is found.
-TEST_F(Logon, ALargeTabGroupIsFlattenedWhole)
+// the logon holds, or a flat collection with more, is flattened as a whole: the
+// ProgID, the last of twenty, is found.
+TEST_F(Logon, ALargeTreeIsFlattenedWhole)
 {
     TestDataObject object(Offer::RowSource2);
     ClassRegistration registration(object.unknown());
-    HostLogon logon;
-    for (int i = 0; i < 19; ++i) logon.add((L"setting " + std::to_wstring(i)).c_str(), L"value");
-    logon.add(kProgIdName, registration.progID().c_str()).nestUnderTab();
-    ErrorChain chain;
-    LogonInfo* result = nullptr;
-    DataObjectConnection* server = nullptr;
-    ASSERT_EQ(DbSuccess, DbLogonServer(&logon.record, &result, nullptr, nullptr, L"", &server, chain.out()));
-    EXPECT_EQ(registration.progID(), PlainProgID(result));
-    DbFreeLogonInfo(result);
-    DbLogoffServer(server, nullptr);
+    for (bool nested : {true, false}) {
+        SCOPED_TRACE(nested ? "in a tab group" : "flat");
+        HostLogon logon;
+        for (int i = 0; i < 19; ++i) logon.add((L"setting " + std::to_wstring(i)).c_str(), L"value");
+        logon.add(kProgIdName, registration.progID().c_str());
+        if (nested) logon.nestUnderTab();
+        ErrorChain chain;
+        LogonInfo* result = nullptr;
+        DataObjectConnection* server = nullptr;
+        ASSERT_EQ(DbSuccess, DbLogonServer(&logon.record, &result, nullptr, nullptr, L"", &server, chain.out()));
+        EXPECT_EQ(registration.progID(), PlainProgID(result));
+        DbFreeLogonInfo(result);
+        DbLogoffServer(server, nullptr);
+    }
     EXPECT_EQ(0, object.references());
 }

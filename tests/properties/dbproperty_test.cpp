@@ -25,10 +25,6 @@ TEST(DbProperty, NewPropertyIsEmpty)
     EXPECT_EQ(0, p.flags);
     EXPECT_EQ(nullptr, p.attributes);
     EXPECT_TRUE(p.getValueText().isEmpty());
-
-    const DbProperty fromNull(static_cast<const DbProperty*>(nullptr));
-    EXPECT_EQ(unknownValue, fromNull.valueType);
-    EXPECT_NE(nullptr, fromNull.value);
 }
 
 TEST(DbProperty, SetValue)
@@ -159,64 +155,4 @@ TEST(DbProperty, AttributesUnderAllocationFailure)
             }
         });
     }
-}
-
-TEST(DbProperty, CopiesOutliveTheHostTree)
-{
-    CountingUnknown object;
-    HGLOBAL blob = HostBlob("bytes", 5);
-    {
-        HostArena source;
-        HostArena twin;
-        const PropColl* original = Dialog(source, blob, &object);
-        const PropColl* expected = Dialog(twin, blob, &object);
-        DbProperty* copies[8] = {};
-        ASSERT_LE(original->propertyCount, 8u);
-        for (uint32_t i = 0; i < original->propertyCount; ++i) copies[i] = new DbProperty(original->properties[i]);
-        source.release();
-        for (uint32_t i = 0; i < expected->propertyCount; ++i) {
-            SCOPED_TRACE(testing::Message() << "property " << i);
-            ExpectPropertyCopy(copies[i], expected->properties[i]);
-            delete copies[i];
-        }
-    }
-    EXPECT_EQ(object.addRefs, object.releases);
-    GlobalFree(blob);
-}
-
-TEST(DbProperty, CopyUnderAllocationFailure)
-{
-    CountingUnknown object;
-    HGLOBAL blob = HostBlob("bytes", 5);
-    HostArena host;
-    const PropColl* dialog = Dialog(host, blob, &object);
-    for (uint32_t i = 0; i < dialog->propertyCount; ++i) {
-        SCOPED_TRACE(testing::Message() << "property " << i);
-        const DbProperty* source = dialog->properties[i];
-        const long before = LiveAllocations();
-        DbProperty* copy = nullptr;
-        ForEachAllocationFailure([&] { copy = new (std::nothrow) DbProperty(source); }, [&](unsigned failing) {
-            if (copy) {
-                SCOPED_TRACE(testing::Message() << "allocation " << failing << " fails");
-                EXPECT_EQ(32, copy->structSize);
-                if (failing == 0) {
-                    ExpectPropertyCopy(copy, source);
-                } else {
-                    // Whole or nothing: a copy that lost a part is an empty property.
-                    EXPECT_EQ(nullptr, copy->name);
-                    EXPECT_EQ(nullptr, copy->description);
-                    EXPECT_EQ(unknownValue, copy->valueType);
-                    EXPECT_EQ(nullptr, copy->attributes);
-                    if (copy->value) {
-                        EXPECT_EQ(noValue, copy->value->kind);
-                    }
-                }
-            }
-            delete copy;
-            EXPECT_EQ(before, LiveAllocations()) << "allocation " << failing << " fails";
-        });
-    }
-    EXPECT_EQ(object.addRefs, object.releases);
-    host.release();
-    GlobalFree(blob);
 }

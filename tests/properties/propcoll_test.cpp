@@ -115,10 +115,10 @@ TEST(PropColl, FindSearchesEachLevelFirstThenTheSubtreesInOrder)
     }
 }
 
-TEST(PropColl, AddAppendsCopies)
+TEST(PropColl, AppendAddsCopies)
 {
     PropColl c;
-    EXPECT_FALSE(c.add(nullptr));
+    EXPECT_EQ(DbErrInvalidArgument, c.append(nullptr));
     EXPECT_EQ(0u, c.propertyCount);
     EXPECT_EQ(nullptr, c.properties);
     {
@@ -126,10 +126,10 @@ TEST(PropColl, AddAppendsCopies)
         Fill(one, L"name", L"label", L"first");
         one.flags = 9;
         EXPECT_EQ(DbSuccess, AddControlType(one));
-        EXPECT_TRUE(c.add(&one));
+        EXPECT_EQ(DbSuccess, c.append(&one));
         DbProperty two;
         Fill(two, L"NAME", nullptr, L"second");
-        EXPECT_TRUE(c.add(&two));
+        EXPECT_EQ(DbSuccess, c.append(&two));
         ExpectPropertyCopy(c.properties[0], &one, true);
         ExpectPropertyCopy(c.properties[1], &two, true);
     }
@@ -138,72 +138,56 @@ TEST(PropColl, AddAppendsCopies)
     EXPECT_STREQ(L"first", c.properties[0]->getValueText().c_str());
 
     // An empty value is not carried: the entry's value keeps type 255. A copy
-    // keeps the type.
+    // of a collection keeps the type.
     DbProperty empty;
     Fill(empty, L"empty", nullptr, nullptr);
     ASSERT_EQ(stringValue, empty.value->valueType);
-    EXPECT_TRUE(c.add(&empty));
+    EXPECT_EQ(DbSuccess, c.append(&empty));
     EXPECT_EQ(unknownValue, c.properties[2]->value->valueType);
     EXPECT_EQ(stringValue, c.properties[2]->valueType);
-    const DbProperty copy(&empty);
-    EXPECT_EQ(stringValue, copy.value->valueType);
+    HostArena host;
+    PropColl copy;
+    ASSERT_EQ(DbSuccess, copy.assign(Coll(host, {Named(host, L"empty")})));
+    EXPECT_EQ(stringValue, copy.properties[0]->value->valueType);
 
     // Entries stay in place while the array grows.
     const DbProperty* firstEntry = c.properties[0];
-    EXPECT_TRUE(c.add(&empty));
+    EXPECT_EQ(DbSuccess, c.append(&empty));
     EXPECT_EQ(firstEntry, c.properties[0]);
 
     c.clear();
     EXPECT_EQ(0u, c.propertyCount);
     EXPECT_EQ(nullptr, c.properties);
     c.clear();
-    EXPECT_TRUE(c.add(&empty));
+    EXPECT_EQ(DbSuccess, c.append(&empty));
     EXPECT_EQ(1u, c.propertyCount);
 }
 
-TEST(PropColl, AddAllAndAddNew)
+// A tree whose groups give no child is flattened to copies of its top level, as
+// append makes them; what the flattened collection held before goes.
+TEST(PropColl, FlattenTakesTheTopLevelWhenNoGroupGivesAChild)
 {
     HostArena host;
-    const PropColl* source = Coll(host, {Named(host, L"a", L"one"), Named(host, L"b", L"two")});
-    PropColl c;
-    EXPECT_EQ(DbSuccess, c.addAll(nullptr));
-    PropColl empty;
-    EXPECT_EQ(DbSuccess, c.addAll(&empty));
-    EXPECT_EQ(0u, c.propertyCount);
-    EXPECT_EQ(DbSuccess, c.addAll(source));
-    EXPECT_EQ(DbSuccess, c.addAll(&c));
-    ASSERT_EQ(4u, c.propertyCount);
-    const wchar_t* names[] = {L"a", L"b", L"a", L"b"};
-    for (uint32_t i = 0; i < 4; ++i) EXPECT_STREQ(names[i], c.properties[i]->name);
-    EXPECT_STREQ(L"two", c.properties[3]->getValueText().c_str());
-
-    DbValue value(unknownValue);
-    const uint32_t one = 1;
-    value.setSingleValue(int32uValue, &one);
-    EXPECT_TRUE(c.addNew(L"n", L"N", L"described", int32uValue, 4, &value));
-    EXPECT_TRUE(c.addNew(nullptr, nullptr, nullptr, stringValue, 0, nullptr));
-    ASSERT_EQ(6u, c.propertyCount);
-    const DbProperty* added = c.properties[4];
-    EXPECT_STREQ(L"n", added->name);
-    EXPECT_STREQ(L"N", added->displayName);
-    EXPECT_STREQ(L"described", added->description);
-    EXPECT_EQ(int32uValue, added->valueType);
-    EXPECT_EQ(4, added->flags);
-    EXPECT_EQ(nullptr, added->attributes);
-    EXPECT_NE(value.value, added->value->value);
-    EXPECT_STREQ(L"1", added->getValueText().c_str());
-    const DbProperty* bare = c.properties[5];
-    EXPECT_EQ(nullptr, bare->name);
-    EXPECT_EQ(stringValue, bare->valueType);
-    EXPECT_EQ(noValue, bare->value->kind);
+    const PropColl* source =
+        Coll(host, {Named(host, L"a", L"one"), Named(host, L"b", L"two", Coll(host, {Named(host, PropInfo_Tab)})),
+                    Named(host, L"empty")});
+    PropColl flat;
+    EXPECT_EQ(DbSuccess, PropColl().flatten(PropInfo_TabProperties, flat));
+    EXPECT_EQ(0u, flat.propertyCount);
+    EXPECT_EQ(DbSuccess, source->flatten(PropInfo_TabProperties, flat));
+    EXPECT_EQ(DbSuccess, source->flatten(PropInfo_TabProperties, flat));
+    ASSERT_EQ(3u, flat.propertyCount);
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(testing::Message() << "entry " << i);
+        ExpectPropertyCopy(flat.properties[i], source->properties[i], true);
+    }
 }
 
 TEST(PropColl, CopiesOutliveTheHostTree)
 {
-    const PropColl none(static_cast<const PropColl*>(nullptr));
-    EXPECT_EQ(0u, none.propertyCount);
-    EXPECT_EQ(nullptr, none.properties);
-    const PropColl emptyCopy(&none);
+    const PropColl none;
+    PropColl emptyCopy;
+    EXPECT_EQ(DbSuccess, emptyCopy.assign(&none));
     EXPECT_EQ(12, emptyCopy.structSize);
     EXPECT_EQ(0u, emptyCopy.propertyCount);
     EXPECT_EQ(nullptr, emptyCopy.properties);
@@ -215,9 +199,10 @@ TEST(PropColl, CopiesOutliveTheHostTree)
         HostArena twin;
         const PropColl* original = Dialog(source, blob, &object);
         const PropColl* expected = Dialog(twin, blob, &object);
-        const PropColl copy(original);
+        PropColl copy;
+        ASSERT_EQ(DbSuccess, copy.assign(original));
         PropColl added;
-        added.addAll(original);
+        for (uint32_t i = 0; i < original->propertyCount; ++i) ASSERT_EQ(DbSuccess, added.append(original->properties[i]));
         source.release();
         {
             SCOPED_TRACE("copy");
@@ -263,10 +248,10 @@ TEST(PropColl, CollectGroupFlattensTheDialogTree)
     PropColl flat;
     DbProperty byLabel;
     Fill(byLabel, L"preset", L"LABEL", L"old");
-    flat.add(&byLabel);
+    flat.append(&byLabel);
     DbProperty valueless;
     Fill(valueless, L"preset 2", nullptr, nullptr);
-    flat.add(&valueless);
+    flat.append(&valueless);
     delete flat.properties[1]->value;
     flat.properties[1]->value = nullptr;
 
@@ -309,41 +294,37 @@ TEST(PropColl, CollectGroupFlattensTheDialogTree)
 
 // Every run ends with a sound collection: it gained the whole entry or nothing,
 // and the entries it had stay where they were.
-TEST(PropColl, AddAndAddNewUnderAllocationFailure)
+TEST(PropColl, AppendUnderAllocationFailure)
 {
     CountingUnknown object;
     HGLOBAL blob = HostBlob("bytes", 5);
     HostArena host;
     const PropColl* dialog = Dialog(host, blob, &object);
     PropColl c;
-    c.addAll(dialog);
+    for (uint32_t i = 0; i < dialog->propertyCount; ++i) ASSERT_EQ(DbSuccess, c.append(dialog->properties[i]));
     const uint32_t before = c.propertyCount;
     DbProperty* kept[8] = {};
     ASSERT_LE(before, 8u);
     for (uint32_t k = 0; k < before; ++k) kept[k] = c.properties[k];
     for (uint32_t i = 0; i < dialog->propertyCount; ++i) {
         const DbProperty* source = dialog->properties[i];
-        for (bool viaAddNew : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "entry " << i << (viaAddNew ? " through addNew" : " through add"));
+        {
+            SCOPED_TRACE(testing::Message() << "entry " << i);
             const long live = LiveAllocations();
-            int16_t added = -1;
+            bool added = false;
             ForEachAllocationFailure(
-                [&] {
-                    added = viaAddNew ? c.addNew(source->name, source->displayName, source->description,
-                                                 source->valueType, source->flags, source->value)
-                                      : c.add(source);
-                },
+                [&] { added = c.append(source) == DbSuccess; },
                 [&](unsigned failing) {
                     DbProperty* const* array = c.properties;
                     {
                         SCOPED_TRACE(testing::Message() << "allocation " << failing << " fails");
                         ExpectSound(c);
-                        EXPECT_EQ(failing == 0, added != 0);
+                        EXPECT_EQ(failing == 0, added);
                         ASSERT_EQ(before + (added ? 1u : 0u), c.propertyCount);
                         for (uint32_t k = 0; k < before; ++k) EXPECT_EQ(kept[k], c.properties[k]);
                         if (failing == 0) {
                             ASSERT_TRUE(added);
-                            if (!viaAddNew) ExpectPropertyCopy(c.properties[before], source, true);
+                            ExpectPropertyCopy(c.properties[before], source, true);
                         }
                     }
                     if (added) {
@@ -390,17 +371,13 @@ TEST(PropColl, CopyAndCollectGroupUnderAllocationFailure)
         copy.clear();
         EXPECT_EQ(live, LiveAllocations()) << "allocation " << failing << " fails";
     });
-    {
-        const PropColl constructed(dialog);
-        ExpectCollCopy(&constructed, dialog);
-    }
 
     // The flattened tab holds "Data Object ProgID" and "Years"; a destination
     // that already has the first is only updated.
     PropColl flat;
     DbProperty preset;
     Fill(preset, L"data object progid", nullptr, L"old");
-    flat.add(&preset);
+    flat.append(&preset);
     const long flatLive = LiveAllocations();
     ForEachAllocationFailure([&] { status = dialog->collectGroup(&flat, PropInfo_TabProperties); },
                              [&](unsigned failing) {
@@ -415,7 +392,7 @@ TEST(PropColl, CopyAndCollectGroupUnderAllocationFailure)
                 ASSERT_EQ(2u, flat.propertyCount);
                 EXPECT_STREQ(L"My.Object", flat.properties[0]->getValueText().c_str());
                 EXPECT_STREQ(L"Years", flat.properties[1]->name);
-                EXPECT_TRUE(flat.properties[1]->value->hasRangeValue());
+                EXPECT_EQ(rangeValue, flat.properties[1]->value->kind);
             }
         }
         while (flat.propertyCount > 1) delete flat.properties[--flat.propertyCount];
@@ -449,8 +426,8 @@ TEST(PropColl, TreesThatCannotBeWalkedAnswerTheirStatus)
     PropColl* missingArray = Coll(host, {});
     missingArray->propertyCount = 2;
     PropColl* nullEntry = Coll(host, {Named(host, L"a"), nullptr});
-    // Its count promises more than its array holds; the lookups find their name
-    // in the first entry and read no further, a copy cannot size its array.
+    // Its count promises more than any array holds: the lookups refuse it before
+    // they read an entry, a copy answers as for an array it cannot make.
     PropColl* huge = Coll(host, {Named(host, L"group", nullptr, Coll(host, {Named(host, L"target")}))});
     huge->propertyCount = 0x7FFFFFFF;
     struct Case {
@@ -469,7 +446,7 @@ TEST(PropColl, TreesThatCannotBeWalkedAnswerTheirStatus)
         {"a collection without its array", missingArray, DbErrInvalidArgument, DbErrInvalidArgument,
          DbErrInvalidArgument},
         {"a null entry", nullEntry, DbErrInvalidArgument, DbErrInvalidArgument, DbErrInvalidArgument},
-        {"0x7FFFFFFF entries", huge, DbSuccess, DbErrOutOfMemory, DbSuccess},
+        {"0x7FFFFFFF entries", huge, DbErrInvalidArgument, DbErrOutOfMemory, DbErrInvalidArgument},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -490,6 +467,17 @@ TEST(PropColl, TreesThatCannotBeWalkedAnswerTheirStatus)
         ExpectSound(flat);
         if (c.flatten == DbSuccess) {
             EXPECT_EQ(0, flat.indexOf(L"target"));
+        }
+
+        // The view answers what the flattening answers, for the tree as the top
+        // level and inside a tab.
+        for (const PropColl* tree : {c.tree, dialog}) {
+            PropColl flattened;
+            const int32_t expected = tree->flatten(L"group", flattened);
+            FlatView view;
+            int32_t status = -1;
+            ASSERT_TRUE(view.open(*tree, L"group", status));
+            EXPECT_EQ(expected, status);
         }
     }
 }
@@ -512,15 +500,6 @@ TEST(PropColl, ATreeOfAnyDepthIsReleasedWithoutRecursion)
 }
 
 namespace {
-
-// The flattening that FlatView reads in place: the tab groups' children, or the
-// whole top level when they give none.
-int32_t Flatten(const PropColl& tree, PropColl& flat)
-{
-    int32_t status = tree.collectGroup(&flat, PropInfo_TabProperties);
-    if (status == DbSuccess && flat.propertyCount == 0) status = flat.addAll(&tree);
-    return status;
-}
 
 // A tab whose group holds `children`.
 DbProperty* Tab(HostArena& a, const wchar_t* name, std::initializer_list<DbProperty*> children)
@@ -555,6 +534,10 @@ TEST(FlatView, ReadsATreeAsItsFlatteningWould)
     missingArray->propertyCount = 2;
     DbProperty* self = Named(host, L"self", nullptr, Coll(host, {nullptr}));
     self->attributes->properties[0] = self;
+    PropColl* hugeTop = Coll(host, {Named(host, L"a", L"b"), Named(host, L"c", L"d")});
+    hugeTop->propertyCount = 0x20000000;
+    DbProperty* hugeTab = Tab(host, L"tab", {Named(host, L"a", L"b"), Named(host, L"c", L"d")});
+    hugeTab->attributes->properties[1]->attributes->propertyCount = 0xFFFFFFFF;
     const auto children = [&](uint32_t count) {
         PropColl* group = Coll(host, {});
         group->properties = static_cast<DbProperty**>(host.block(count * sizeof(DbProperty*)));
@@ -610,7 +593,9 @@ TEST(FlatView, ReadsATreeAsItsFlatteningWould)
          Coll(host, {Named(host, L"a", L"b"), Prop(host, L"c", nullptr, nullptr, stringValue, selfList)}),
          DbErrInvalidArgument},
         {"top-level attributes no array can hold",
-         Coll(host, {Named(host, L"a", L"b"), Named(host, L"c", nullptr, hugeAttributes)}), DbErrOutOfMemory},
+         Coll(host, {Named(host, L"a", L"b"), Named(host, L"c", nullptr, hugeAttributes)}), DbErrInvalidArgument},
+        {"a top level no array can hold", hugeTop, DbErrInvalidArgument},
+        {"children no array can hold", Coll(host, {hugeTab}), DbErrInvalidArgument},
         {"top-level attributes 1,000 deep", Coll(host, {deepAttributes(1000)}), DbSuccess},
         {"top-level attributes 1,001 deep", Coll(host, {deepAttributes(1001)}), DbErrInvalidArgument},
         {"a child's deep attributes, which the flattening leaves behind",
@@ -626,7 +611,7 @@ TEST(FlatView, ReadsATreeAsItsFlatteningWould)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PropColl flat;
-        ASSERT_EQ(c.status, Flatten(*c.tree, flat));
+        ASSERT_EQ(c.status, c.tree->flatten(PropInfo_TabProperties, flat));
         FlatView view;
         int32_t status = -1;
         ASSERT_TRUE(view.open(*c.tree, PropInfo_TabProperties, status));
@@ -642,10 +627,13 @@ TEST(FlatView, ReadsATreeAsItsFlatteningWould)
         }
     }
 
-    // More entries than it holds: the caller flattens for real.
+    // More entries than it holds, from the groups or from the top level: the
+    // caller flattens for real.
     FlatView view;
     int32_t status = -1;
     EXPECT_FALSE(view.open(*children(17), PropInfo_TabProperties, status));
+    EXPECT_FALSE(view.open(*children(17)->properties[0]->attributes->properties[0]->attributes,
+                           PropInfo_TabProperties, status));
     EXPECT_EQ(object.addRefs, object.releases);
     host.release();
     GlobalFree(blob);

@@ -79,7 +79,7 @@ void* HostMemory::block(size_t size)
     return bytes;
 }
 
-void* HostMemory::guarded(size_t size)
+void* HostMemory::fenced(size_t size)
 {
     const size_t page = 4096;
     unsigned char* pages =
@@ -93,7 +93,7 @@ void* HostMemory::guarded(size_t size)
 
 host::DbValue* HostMemory::shortFieldInfo(const wchar_t* name, int32_t structSize)
 {
-    auto* field = static_cast<host::FieldInfo*>(guarded(static_cast<size_t>(structSize)));
+    auto* field = static_cast<host::FieldInfo*>(fenced(static_cast<size_t>(structSize)));
     field->structSize = structSize;
     field->auxInt2 = 1;
     field->name = text(name);
@@ -107,7 +107,7 @@ host::DbValue* HostMemory::shortFieldInfo(const wchar_t* name, int32_t structSiz
 
 host::DbValue* HostMemory::shortValueInfo(host::DbValue* nested, int32_t structSize)
 {
-    auto* info = static_cast<host::ValueInfo*>(guarded(static_cast<size_t>(structSize)));
+    auto* info = static_cast<host::ValueInfo*>(fenced(static_cast<size_t>(structSize)));
     info->structSize = structSize;
     info->auxText1 = text(L"older");
     info->valueType = nested ? nested->valueType : 255;

@@ -31,6 +31,8 @@ public:
     HostMemory& operator=(const HostMemory&) = delete;
 
     void* block(size_t size);
+    // A block that ends where an inaccessible page begins: a read past its end faults.
+    void* fenced(size_t size);
     template <typename T>
     T* make()
     {
@@ -68,14 +70,13 @@ public:
 
 private:
     host::DbValue* single(int32_t valueType, const void* data, size_t size);
-    void* guarded(size_t size);
     host::DbProperty* copy(const host::DbProperty* source);
 
     struct Block {
         unsigned char* bytes;
         size_t size;
         std::vector<unsigned char> sealed;
-        void* pages;  // a guarded block's own pages, else null
+        void* pages;  // a fenced block's own pages, else null
     };
     std::vector<Block> m_blocks;
 };

@@ -4,12 +4,25 @@
 #include "tests/support/allocations.h"
 #include "tests/support/hosttree.h"
 #include "values/dbvalue.h"
+#include "values/valuestorage.h"
 
 using namespace hosttree;
 using testsupport::ForEachAllocationFailure;
 using testsupport::LiveAllocations;
 
-TEST(DbValue, SetSingleValueAndItsText)
+namespace {
+
+// A single value holding a copy of `data` (storage of `valueType`), made as the
+// driver's properties make theirs; empty when data is null or has no copy. The
+// copy is made before the old storage goes, so a value may be set from itself.
+void SetSingle(DbValue& value, int32_t valueType, const void* data)
+{
+    value.adoptSingleValue(valueType, CopyValueData(data, valueType));
+}
+
+}  // namespace
+
+TEST(DbValue, ASingleValueAndItsText)
 {
     uint32_t one = 1;
     double tooBig = 1e76;
@@ -34,7 +47,7 @@ TEST(DbValue, SetSingleValueAndItsText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DbValue value(unknownValue);
-        value.setSingleValue(c.valueType, c.data);
+        SetSingle(value, c.valueType, c.data);
         // The value keeps its own copy.
         callersText[0] = L'X';
         EXPECT_EQ(16, value.structSize);
@@ -59,27 +72,23 @@ TEST(DbValue, NewClearedAndNullAssignedValuesAreEmptyAndKeepTheirType)
     EXPECT_TRUE(fresh.getText().isEmpty());
 
     DbValue value(unknownValue);
-    value.setSingleValue(stringValue, L"text");
+    SetSingle(value, stringValue, L"text");
     EXPECT_EQ(DbSuccess, value.assign(nullptr));
     EXPECT_EQ(noValue, value.kind);
     EXPECT_EQ(nullptr, value.value);
     EXPECT_EQ(stringValue, value.valueType);
 
-    value.setSingleValue(int32uValue, &value.structSize);
+    SetSingle(value, int32uValue, &value.structSize);
     value.clear();
     EXPECT_EQ(noValue, value.kind);
     EXPECT_EQ(int32uValue, value.valueType);
-
-    DbValue fromNull(static_cast<const DbValue*>(nullptr));
-    EXPECT_EQ(noValue, fromNull.kind);
-    EXPECT_EQ(unknownValue, fromNull.valueType);
 }
 
 TEST(DbValue, SetFromItsOwnStorageAndAssignToItself)
 {
     DbValue value(unknownValue);
-    value.setSingleValue(stringValue, L"same");
-    value.setSingleValue(stringValue, value.value);
+    SetSingle(value, stringValue, L"same");
+    SetSingle(value, stringValue, value.value);
     EXPECT_STREQ(L"same", value.getText().c_str());
     EXPECT_EQ(DbSuccess, value.assign(&value));
     EXPECT_STREQ(L"same", value.getText().c_str());
@@ -96,37 +105,43 @@ TEST(DbValue, DeepCopiesOfEveryKindOutliveTheHostTree)
         HostArena twin;
         const DbValue* original = EveryKind(source, blob, &object);
         const DbValue* expected = EveryKind(twin, blob, &object);
-        DbValue copied(original);
         DbValue assigned(unknownValue);
-        assigned.setSingleValue(stringValue, L"replaced");
+        SetSingle(assigned, stringValue, L"replaced");
         EXPECT_EQ(DbSuccess, assigned.assign(original));
         source.release();
-        {
-            SCOPED_TRACE("copy construction");
-            ExpectValueCopy(&copied, expected);
-        }
-        {
-            SCOPED_TRACE("assign");
-            ExpectValueCopy(&assigned, expected);
-        }
-        EXPECT_EQ(2, object.addRefs);
+        ExpectValueCopy(&assigned, expected);
+        EXPECT_EQ(1, object.addRefs);
         EXPECT_EQ(0, object.releases);
     }
-    EXPECT_EQ(2, object.releases);
+    EXPECT_EQ(1, object.releases);
     EXPECT_EQ(1, object.refs);
     GlobalFree(blob);
 }
 
-TEST(DbValue, AssignOfAnUnknownKindFailsAndLeavesTheValueEmpty)
+// A value of a kind that is not known is copied as an empty value of its type,
+// at the top or below, and said to have been met.
+TEST(DbValue, AnUnknownKindIsCopiedAsAnEmptyValueAndReported)
 {
     HostArena host;
-    DbValue* source = Value(host, 6, int32sValue, host.text(L"not read"));
+    DbValue* unknown = Value(host, 6, int32sValue, host.text(L"not read"));
     DbValue value(unknownValue);
-    value.setSingleValue(stringValue, L"old");
-    EXPECT_EQ(DbErrFailed, value.assign(source));
+    SetSingle(value, stringValue, L"old");
+    bool unknownKind = false;
+    EXPECT_EQ(DbSuccess, value.assign(unknown, &unknownKind));
+    EXPECT_TRUE(unknownKind);
     EXPECT_EQ(noValue, value.kind);
     EXPECT_EQ(nullptr, value.value);
     EXPECT_EQ(int32sValue, value.valueType);
+
+    EXPECT_EQ(DbSuccess, value.assign(List(host, stringValue, {Text(host, L"a"), unknown}), &unknownKind));
+    EXPECT_TRUE(unknownKind);
+    ASSERT_EQ(multipleValues, value.kind);
+    const DbValue* entry = static_cast<const DbValueList*>(value.value)->values[1];
+    EXPECT_EQ(noValue, entry->kind);
+    EXPECT_EQ(int32sValue, entry->valueType);
+
+    EXPECT_EQ(DbSuccess, value.assign(Text(host, L"known"), &unknownKind));
+    EXPECT_FALSE(unknownKind);
 }
 
 TEST(DbValue, OnlySingleValuesHaveText)
@@ -136,24 +151,21 @@ TEST(DbValue, OnlySingleValuesHaveText)
         const char* name;
         const DbValue* source;
         const wchar_t* text;
-        bool range;
-        bool multiple;
     } cases[] = {
-        {"string", Text(host, L"abc"), L"abc", false, false},
-        {"alternative string", Text(host, L"alt", altStringValue), L"alt", false, false},
-        {"integer", Single<int32_t>(host, int32sValue, -5), L"-5", false, false},
-        {"blob", Single<HGLOBAL>(host, blobValue, nullptr), L"", false, false},
-        {"range", Range(host, stringValue, Text(host, L"a"), 0, Text(host, L"b"), 0), L"", true, false},
-        {"list", List(host, stringValue, {Text(host, L"a")}), L"", false, true},
-        {"field", Value(host, fieldInfoValue, stringValue, Field(host, 52)), L"", false, false},
-        {"description", Value(host, valueInfoValue, stringValue, Info(host, 60, nullptr)), L"", false, false},
+        {"string", Text(host, L"abc"), L"abc"},
+        {"alternative string", Text(host, L"alt", altStringValue), L"alt"},
+        {"integer", Single<int32_t>(host, int32sValue, -5), L"-5"},
+        {"blob", Single<HGLOBAL>(host, blobValue, nullptr), L""},
+        {"range", Range(host, stringValue, Text(host, L"a"), 0, Text(host, L"b"), 0), L""},
+        {"list", List(host, stringValue, {Text(host, L"a")}), L""},
+        {"field", Value(host, fieldInfoValue, stringValue, Field(host, 52)), L""},
+        {"description", Value(host, valueInfoValue, stringValue, Info(host, 60, nullptr)), L""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DbValue value(c.source);
+        DbValue value(unknownValue);
+        ASSERT_EQ(DbSuccess, value.assign(c.source));
         EXPECT_STREQ(c.text, value.getText().c_str());
-        EXPECT_EQ(c.range, value.hasRangeValue());
-        EXPECT_EQ(c.multiple, value.hasMultipleValues());
     }
 }
 
@@ -217,17 +229,16 @@ TEST(FieldInfo, InitialValuesAndVersionedCopy)
     for (int32_t size : {44, 48, 52}) {
         SCOPED_TRACE(size);
         const FieldInfo* source = Field(host, size);
-        const FieldInfo copy(source);
+        FieldInfo copy;
+        EXPECT_TRUE(copy.copyFrom(*source));
         ExpectFieldCopy(&copy, source);
     }
     const FieldInfo* shortRecord = Field(host, 44);
-    const FieldInfo copy(shortRecord);
+    FieldInfo copy;
+    EXPECT_TRUE(copy.copyFrom(*shortRecord));
     EXPECT_EQ(52, copy.structSize);
     EXPECT_EQ(nullptr, copy.auxText3);
     EXPECT_EQ(0, copy.auxInt5);
-
-    const FieldInfo fromNull(static_cast<const FieldInfo*>(nullptr));
-    EXPECT_EQ(0, std::memcmp(expected, &fromNull, sizeof(FieldInfo)));
 }
 
 TEST(ValueInfo, InitialValuesAndVersionedCopy)
@@ -241,9 +252,12 @@ TEST(ValueInfo, InitialValuesAndVersionedCopy)
     EXPECT_EQ(0, initial.auxShort9);
     EXPECT_EQ(1, initial.auxShort10);
 
+    // Copied as the record of a value of kind 5.
     HostArena host;
     const ValueInfo* source = Info(host, 50, Text(host, L"nested"));
-    const ValueInfo copy(source);
+    DbValue value(unknownValue);
+    ASSERT_EQ(DbSuccess, value.assign(Value(host, valueInfoValue, unknownValue, const_cast<ValueInfo*>(source))));
+    const ValueInfo& copy = *static_cast<const ValueInfo*>(value.value);
     EXPECT_EQ(60, copy.structSize);
     EXPECT_EQ(34, copy.auxShort4);
     EXPECT_EQ(35, copy.auxShort5);
@@ -256,9 +270,10 @@ TEST(ValueInfo, InitialValuesAndVersionedCopy)
 
     for (int32_t size : {44, 58, 60}) {
         SCOPED_TRACE(size);
-        const ValueInfo* other = Info(host, size, nullptr);
-        const ValueInfo otherCopy(other);
-        ExpectInfoCopy(&otherCopy, other);
+        ValueInfo* other = Info(host, size, nullptr);
+        DbValue otherCopy(unknownValue);
+        ASSERT_EQ(DbSuccess, otherCopy.assign(Value(host, valueInfoValue, unknownValue, other)));
+        ExpectInfoCopy(static_cast<const ValueInfo*>(otherCopy.value), other);
     }
 }
 
@@ -286,7 +301,7 @@ TEST(DbValue, TreesThatCannotBeCopiedLeaveTheValueEmpty)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DbValue value(unknownValue);
-        value.setSingleValue(stringValue, L"old");
+        SetSingle(value, stringValue, L"old");
         const long before = LiveAllocations();
         EXPECT_EQ(c.status, value.assign(c.source));
         EXPECT_EQ(c.source->valueType, value.valueType);
@@ -304,7 +319,7 @@ TEST(DbValue, AValueOfAnyDepthIsReleasedWithoutRecursion)
 {
     const long before = LiveAllocations();
     DbValue* root = new DbValue(stringValue);
-    root->setSingleValue(stringValue, L"bottom");
+    SetSingle(*root, stringValue, L"bottom");
     for (int i = 0; i < 200000; ++i) {
         DbValueList* list = new DbValueList(2);
         list->values = new DbValue*[2]();
@@ -345,7 +360,7 @@ TEST(DbValue, CheckValueCopyAnswersWhatTheCopyWould)
         {"none", nullptr, DbSuccess, true},
         {"every kind", EveryKind(host, blob, &object), DbSuccess, true},
         {"a blob without a block", Single<HGLOBAL>(host, blobValue, nullptr), DbSuccess, true},
-        {"a kind not known", Value(host, 6, int32sValue, host.text(L"not read")), DbErrFailed, true},
+        {"a kind not known", Value(host, 6, int32sValue, host.text(L"not read")), DbSuccess, true},
         {"a kind not known below the top", List(host, stringValue, {Value(host, 9, stringValue, nullptr)}),
          DbSuccess, true},
         {"a list that holds itself", SelfList(host), DbErrInvalidArgument, false},
