@@ -71,7 +71,11 @@ DBAPI DbFreeTableList(const uint32_t* tableCount, TableInfo** tables)
 {
     return Guarded([&]() -> int32_t {
         if (!tables) return DbSuccess;
-        for (uint32_t i = 0; i < *tableCount; ++i) delete tables[i];
+        // Every list the driver makes has one slot, whose entry is null when the
+        // fetch could not make it; a host that lost the count's address still
+        // gets its list released, rather than a read through null.
+        const uint32_t count = tableCount ? *tableCount : 1;
+        for (uint32_t i = 0; i < count; ++i) delete tables[i];
         delete[] tables;
         return DbSuccess;
     });

@@ -219,6 +219,17 @@ const NullCase kCases[] = {
     // A null list is not counted, so the count's address is not read.
     {"DbFreeTableList(null count, null tables)",
      [](Live& l) { return Status(l.dll.DbFreeTableList(nullptr, nullptr)); }, "0"},
+    // A list of the driver's holds one slot; without its count it is released as
+    // such, and the driver's heap check sees that nothing of it stays.
+    {"DbFreeTableList(null count, the driver's list)",
+     [](Live& l) {
+         host::TableInfo** tables = nullptr;
+         uint32_t count = 0;
+         const int32_t fetched = l.dll.DbFetchTableList(l.server, nullptr, nullptr, nullptr, &tables, &count, nullptr);
+         return Status(fetched) + " count=" + std::to_string(count) + " free=" +
+                Status(l.dll.DbFreeTableList(nullptr, tables));
+     },
+     "0 count=1 free=0"},
 
     // Rowsets.
     {"DbExecuteQuery(null handle)",
