@@ -3,12 +3,9 @@
 // call the driver made on the data object, and the records it put into the host's
 // error chain, appended to a file (tracetext/calltext.h has the forms).
 //
-// The switch is read by the first DbInitialize, under the driver lock, and the
-// trace lives until the last DbTerminate. For one process the environment decides
-// when OVDB_ODO_TRACE names a file (OVDB_ODO_TRACE_VALUES=1 adds values);
-// otherwise the current user's HKEY_CURRENT_USER\Software\ovdb_odo does, with
-// TraceFile (REG_SZ or REG_EXPAND_SZ) and TraceValues (REG_DWORD, non-zero for
-// values). Without values, a value or a bookmark shows its VARIANT type alone.
+// The switch (tracetext/traceswitch.h) is read by the first DbInitialize, under
+// the driver lock, and the trace lives until the last DbTerminate. Without
+// values, a value or a bookmark shows its VARIANT type alone.
 //
 // A trace never changes what an export answers: it allocates nothing, throws
 // nothing, and a file that cannot be opened or written (a bad path, a full disk)
@@ -25,12 +22,7 @@
 #include "common/textbuffer.h"
 #include "dataobject/objectcalls.h"
 #include "driver/guard.h"
-
-inline constexpr wchar_t kTraceVariable[] = L"OVDB_ODO_TRACE";
-inline constexpr wchar_t kTraceValuesVariable[] = L"OVDB_ODO_TRACE_VALUES";
-inline constexpr wchar_t kTraceKey[] = L"Software\\ovdb_odo";
-inline constexpr wchar_t kTraceFileValue[] = L"TraceFile";
-inline constexpr wchar_t kTraceValuesValue[] = L"TraceValues";
+#include "tracetext/traceswitch.h"
 
 // Whether the trace is open: the one test every export makes when it starts. Set
 // after the file is, so that an export that sees it sees the file too.
@@ -51,16 +43,6 @@ bool TraceValues() noexcept;
 // TraceBlock's writer: appends whole lines to the trace file with one write,
 // under the trace's own lock; a write that fails ends the trace.
 void WriteTrace(const char* bytes, size_t count);
-
-// The switch as the process would read it now. `file` receives the file's
-// path; false, with `file` empty, when the trace is off.
-struct TraceSwitch {
-    static constexpr size_t kPathLength = 1024;
-    wchar_t file[kPathLength];
-    bool values;
-    bool fromEnvironment;
-};
-bool ReadTraceSwitch(TraceSwitch& traceSwitch) noexcept;
 
 // The parts of an export's line. Arguments are written before the call, from
 // what the host passed; outputs after it, each after ", ".
