@@ -48,7 +48,7 @@ void TraceBlock::begin(const TextBuffer& call) noexcept
 size_t TraceBlock::convert(const SYSTEMTIME& time, const wchar_t* indent, const TextBuffer& text, char* out,
                            size_t room) const noexcept
 {
-    wchar_t storage[kTraceLineLength + 64];
+    wchar_t storage[kTracePrefixLength + kTraceLineLength];
     TextBuffer line(storage);
     AddLinePrefix(line, time, GetCurrentProcessId(), GetCurrentThreadId());
     line.add(indent);

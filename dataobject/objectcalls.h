@@ -43,8 +43,10 @@ inline const wchar_t* FaceName(REFIID iid)
     return kUnknownFace;
 }
 
-// The characters of one line of the trace; longer lines are cut.
+// The characters of one line of the trace, and of the time, process and thread
+// before it; longer lines are cut.
 constexpr size_t kTraceLineLength = 1024;
+constexpr size_t kTracePrefixLength = 64;
 
 struct Untraced {
     template <typename Arguments, typename Call, typename Results>
@@ -80,8 +82,9 @@ public:
     void finish(const TextBuffer& head) noexcept;
 
 private:
-    // The head goes right before the lines, into room kept for it.
-    static constexpr size_t kHeadRoom = 3 * kTraceLineLength + 64;
+    // The head goes right before the lines, into room kept for it: UTF-8 takes
+    // up to three bytes a character of UTF-16.
+    static constexpr size_t kHeadRoom = 3 * (kTracePrefixLength + kTraceLineLength) + 2;
     static constexpr size_t kLineRoom = 16384;
 
     // Converts prefix, indent and text into UTF-8 at `out`; the bytes, or 0 when

@@ -419,6 +419,59 @@ TEST_F(Trace, AFailureShowsTheObjectsTextsAndTheRecordTheHostReceived)
         << text;
 }
 
+TEST_F(Trace, AWideObjectsLinesGoOutInPartsAndALongValueIsCut)
+{
+    constexpr int kWide = 400;
+    TestDataObject object(Offer::Both);
+    std::vector<std::wstring> names;
+    std::vector<VARIANT> row;
+    for (int c = 0; c < kWide; ++c) {
+        // The road binds "Name" by name: the long value is read.
+        names.push_back(c == 0 ? L"Name" : L"Column" + std::to_wstring(c));
+        object.addColumn(names.back().c_str(), VT_BSTR);
+        row.push_back(testobject::Text(std::wstring(c == 0 ? 2000 : 1, L'x').c_str()));
+    }
+    object.addRow(row);
+    m_registration.serve(object.unknown());
+    TracePath file;
+    {
+        const ScopedVariable on(kVariable, file.path().c_str());
+        const ScopedVariable values(kValuesVariable, L"1");
+        Use(m_dll, object, m_registration.progID(), Entry::Logon);
+    }
+    m_registration.serve(nullptr);
+    const std::vector<Line> lines = ReadTrace(file.path());
+
+    // The field list's calls are more than one write holds: the parts before the
+    // last are headed by the call and "...", the last by the whole line, and the
+    // calls run on in order.
+    const std::string call = "DbFetchTableFields(server@";
+    int parts = 0;
+    int whole = 0;
+    int next = 0;
+    bool inFields = false;
+    for (const Line& line : lines) {
+        if (line.text.rfind("Db", 0) == 0) inFields = line.text.rfind(call, 0) == 0;
+        if (line.text.rfind(call, 0) == 0) {
+            EXPECT_EQ(0, whole) << "a part after the whole line";
+            const bool last = line.text.find(") -> 0 DbSuccess, 400 field(s) [") != std::string::npos;
+            const bool part = line.text.size() > 5 && line.text.compare(line.text.size() - 5, 5, ") ...") == 0;
+            EXPECT_TRUE(last || part) << line.text;
+            (last ? whole : parts) += 1;
+        }
+        const std::string name = "GetColumnName(" + std::to_string(next) + ") -> S_OK, \"";
+        if (inFields && line.text.find(name) != std::string::npos) ++next;
+    }
+    EXPECT_GT(parts, 0);
+    EXPECT_EQ(1, whole);
+    EXPECT_EQ(kWide, next);
+
+    // A value of 2,000 characters is shown by its first 511.
+    const std::string text = Joined(lines);
+    EXPECT_NE(std::string::npos, text.find("GetColumnValue(0) -> S_OK, VT_BSTR \"" + std::string(511, 'x') +
+                                           "\"\xe2\x80\xa6 [")) << text.substr(0, 200);
+}
+
 TEST_F(Trace, AFileThatCannotBeWrittenChangesNoAnswer)
 {
     const std::string untraced = use();
