@@ -334,7 +334,8 @@ DBAPI DbFreeFieldBinding(FieldBinding* binding)
 {
     return Exported(
         L"DbFreeFieldBinding", nullptr,
-        [&](TextBuffer& text, bool) { AddHandle(text, L"binding", binding); },
+        // Written before the binding goes.
+        [&](TextBuffer& text, bool) { AddBinding(text, binding); },
         [&](const auto&) -> int32_t {
             delete binding;
             return DbSuccess;
