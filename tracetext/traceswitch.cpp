@@ -13,9 +13,13 @@ bool ReadVariable(const wchar_t* name, wchar_t* value, DWORD length)
     return true;
 }
 
-// The user's switch: TraceFile, expanded when it is a REG_EXPAND_SZ, and TraceValues.
-bool ReadUserSwitch(TraceSwitch& traceSwitch)
+}  // namespace
+
+bool ReadUserTraceSwitch(TraceSwitch& traceSwitch) noexcept
 {
+    traceSwitch.file[0] = L'\0';
+    traceSwitch.values = false;
+    traceSwitch.fromEnvironment = false;
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kTraceKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
     wchar_t stored[TraceSwitch::kPathLength];
@@ -40,10 +44,12 @@ bool ReadUserSwitch(TraceSwitch& traceSwitch)
                                           &size) == ERROR_SUCCESS &&
                          type == REG_DWORD && values != 0;
     RegCloseKey(key);
+    if (!named) {
+        traceSwitch.file[0] = L'\0';
+        traceSwitch.values = false;
+    }
     return named;
 }
-
-}  // namespace
 
 bool ReadTraceSwitch(TraceSwitch& traceSwitch) noexcept
 {
@@ -55,8 +61,5 @@ bool ReadTraceSwitch(TraceSwitch& traceSwitch) noexcept
         traceSwitch.values = ReadVariable(kTraceValuesVariable, values, 4) && lstrcmpW(values, L"1") == 0;
         return true;
     }
-    if (ReadUserSwitch(traceSwitch)) return true;
-    traceSwitch.file[0] = L'\0';
-    traceSwitch.values = false;
-    return false;
+    return ReadUserTraceSwitch(traceSwitch);
 }

@@ -30,3 +30,5 @@ struct TraceSwitch {
 // The switch as a process reads it now: true, with the file, when the trace is
 // on. Allocates nothing.
 bool ReadTraceSwitch(TraceSwitch& traceSwitch) noexcept;
+// The current user's part of it alone.
+bool ReadUserTraceSwitch(TraceSwitch& traceSwitch) noexcept;
