@@ -194,7 +194,7 @@ Scanned DriverScan(const DriverDll& dll, host::RowsetHandle* rowset, host::Field
         if (++scanned.rows == limit) break;
         status = dll.DbReadRecord(rowset, 2, nullptr, &required, &error);
     }
-    if (status == 500) {
+    if (status == host::DbErrEndOfRowset) {
         scanned.atEnd = true;
     } else if (status != 0) {
         ++scanned.failures;

@@ -45,8 +45,8 @@ private:
 struct HostLogon {
     wchar_t name[32] = L"Data Object ProgID";
     wchar_t progID[64] = L"";
-    host::DbValue value = {16, 1, 11, progID};
-    host::DbProperty property = {32, name, nullptr, nullptr, 11, &value, 0, nullptr};
+    host::DbValue value = {16, 1, host::stringValue, progID};
+    host::DbProperty property = {32, name, nullptr, nullptr, host::stringValue, &value, 0, nullptr};
     host::DbProperty* entries[1] = {&property};
     host::PropColl properties = {12, 1, entries};
     host::LogonInfo record = {24, &properties, nullptr, 0, 0, 0, nullptr};

@@ -120,7 +120,7 @@ private:
     void finish()
     {
         done = m_status != 0;
-        if ((done && m_status != 500) || m_error) ++failures;
+        if ((done && m_status != host::DbErrEndOfRowset) || m_error) ++failures;
     }
 
     ReadRecord m_readRecord;

@@ -12,6 +12,45 @@ struct ServerHandle;
 struct RowsetHandle;
 struct FieldBinding;
 
+// The statuses the exports answer (all but IsThreadSafe), by the names a host
+// gives them.
+constexpr int32_t DbSuccess = 0;
+constexpr int32_t DbErrOutOfMemory = 10;
+constexpr int32_t DbErrFailed = 11;
+constexpr int32_t DbErrInvalidArgument = 12;
+constexpr int32_t DbErrNotImplemented = 13;
+constexpr int32_t DbErrUnknownInfoType = 100;
+constexpr int32_t DbErrLogonFailed = 202;
+constexpr int32_t DbErrTableNotFound = 230;
+constexpr int32_t DbErrCannotAttach = 301;
+constexpr int32_t DbErrFieldIndexOutOfRange = 400;
+constexpr int32_t DbErrEndOfRowset = 500;
+constexpr int32_t DbErrConversionFailed = 600;
+
+// The value types of fields and of property values (FieldInfo::valueType,
+// DbValue::valueType, DbProperty::valueType).
+constexpr int32_t int8sValue = 0;
+constexpr int32_t int8uValue = 1;
+constexpr int32_t int16sValue = 2;
+constexpr int32_t int16uValue = 3;
+constexpr int32_t int32sValue = 4;
+constexpr int32_t int32uValue = 5;
+constexpr int32_t numberValue = 6;
+constexpr int32_t currencyValue = 7;
+constexpr int32_t booleanValue = 8;
+constexpr int32_t dateValue = 9;
+constexpr int32_t timeValue = 10;
+constexpr int32_t stringValue = 11;
+constexpr int32_t altStringValue = 13;  // a string, as stringValue
+constexpr int32_t blobValue = 14;
+constexpr int32_t dateTimeValue = 15;
+constexpr int32_t decimalValue = 16;
+constexpr int32_t int64sValue = 17;
+constexpr int32_t int64uValue = 18;
+constexpr int32_t opaque32Value = 100;
+constexpr int32_t interfaceValue = 101;
+constexpr int32_t unknownValue = 255;  // no value type: a column the field list leaves out
+
 struct ErrorInfo {
     ErrorInfo* next;
     int32_t code;

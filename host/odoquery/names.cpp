@@ -7,24 +7,25 @@
 #include <cwchar>
 
 #include "dataobject/rowsource.h"
+#include "host/driverapi/hostrecords.h"
 
 namespace odoquery {
 
 const wchar_t* StatusName(int32_t status)
 {
     switch (status) {
-    case 0: return L"DbSuccess";
-    case 10: return L"DbErrOutOfMemory";
-    case 11: return L"DbErrFailed";
-    case 12: return L"DbErrInvalidArgument";
-    case 13: return L"DbErrNotImplemented";
-    case 100: return L"DbErrUnknownInfoType";
-    case 202: return L"DbErrLogonFailed";
-    case 230: return L"DbErrTableNotFound";
-    case 301: return L"DbErrCannotAttach";
-    case 400: return L"DbErrFieldIndexOutOfRange";
-    case 500: return L"DbErrEndOfRowset";
-    case 600: return L"DbErrConversionFailed";
+    case host::DbSuccess: return L"DbSuccess";
+    case host::DbErrOutOfMemory: return L"DbErrOutOfMemory";
+    case host::DbErrFailed: return L"DbErrFailed";
+    case host::DbErrInvalidArgument: return L"DbErrInvalidArgument";
+    case host::DbErrNotImplemented: return L"DbErrNotImplemented";
+    case host::DbErrUnknownInfoType: return L"DbErrUnknownInfoType";
+    case host::DbErrLogonFailed: return L"DbErrLogonFailed";
+    case host::DbErrTableNotFound: return L"DbErrTableNotFound";
+    case host::DbErrCannotAttach: return L"DbErrCannotAttach";
+    case host::DbErrFieldIndexOutOfRange: return L"DbErrFieldIndexOutOfRange";
+    case host::DbErrEndOfRowset: return L"DbErrEndOfRowset";
+    case host::DbErrConversionFailed: return L"DbErrConversionFailed";
     default: return L"unknown status";
     }
 }
@@ -42,10 +43,11 @@ std::wstring ValueTypeName(int32_t valueType)
         nullptr,        L"altStringValue", L"blobValue",     L"dateTimeValue", L"decimalValue",  L"int64sValue",
         L"int64uValue",
     };
-    if (valueType >= 0 && valueType < 19 && kNames[valueType]) return kNames[valueType];
-    if (valueType == 100) return L"opaque32Value";
-    if (valueType == 101) return L"interfaceValue";
-    if (valueType == 255) return L"unknownValue";
+    if (valueType >= 0 && valueType < static_cast<int32_t>(sizeof kNames / sizeof kNames[0]) && kNames[valueType])
+        return kNames[valueType];
+    if (valueType == host::opaque32Value) return L"opaque32Value";
+    if (valueType == host::interfaceValue) return L"interfaceValue";
+    if (valueType == host::unknownValue) return L"unknownValue";
     return L"value type " + std::to_wstring(valueType);
 }
 

@@ -176,7 +176,7 @@ bool Session::attach(Failure& failure)
 int32_t Session::read(uint32_t kind, Failure& failure, const VARIANT* bookmark)
 {
     const int32_t status = m_calls.readRecord(m_rowset, kind, bookmark, &m_errors);
-    if (status != 0 && status != 500)
+    if (status != host::DbSuccess && status != host::DbErrEndOfRowset)
         fail(failure, ExitQueryFailed, L"DbReadRecord (kind " + std::to_wstring(kind) + L")", status);
     else
         takeMessages();

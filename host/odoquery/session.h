@@ -21,7 +21,7 @@ namespace odoquery {
 
 struct Field {
     std::wstring name;
-    int32_t valueType = 255;
+    int32_t valueType = host::unknownValue;
     int32_t size = 0;
 };
 
