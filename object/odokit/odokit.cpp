@@ -87,47 +87,46 @@ protected:
     Self& self() { return static_cast<Self&>(*this); }
 };
 
-template <typename Self>
-class RowSource2Face : public FaceOf<IRowSource2, Face::RowSource2, Self> {
-    using FaceOf<IRowSource2, Face::RowSource2, Self>::self;
-    static constexpr Face kFace = Face::RowSource2;
+// The calls both rowset interfaces have alike, each in its own slots.
+template <typename Interface, Face kFace, typename Self>
+class RowsetFace : public FaceOf<Interface, kFace, Self> {
+protected:
+    using FaceOf<Interface, kFace, Self>::self;
 
 public:
     HRESULT __stdcall GetColumnCount(SHORT* count) override { return self().columnCount(kFace, count); }
     HRESULT __stdcall GetRecordCount(LONG* count) override { return self().recordCount(kFace, count); }
     HRESULT __stdcall GetColumnName(LONG index, BSTR* name) override { return self().columnName(kFace, index, name); }
-    HRESULT __stdcall GetColumnType(LONG index, VARTYPE* type) override
-    {
-        return self().columnType(kFace, index, nullptr, true, type);
-    }
     HRESULT __stdcall GetColumnValue(LONG index, VARIANT* value) override
     {
         return self().columnValue(kFace, index, value);
     }
-    HRESULT __stdcall MoveFirst() override { return self().moveFirst(kFace, nullptr); }
-    HRESULT __stdcall MoveNext() override { return self().moveNext(kFace, nullptr); }
-    HRESULT __stdcall GetBookmark(VARIANT* bookmark) override { return self().getBookmark(bookmark); }
-    HRESULT __stdcall GotoBookmark(VARIANT bookmark) override { return self().gotoBookmark(bookmark); }
     HRESULT __stdcall IsEOF(VARIANT_BOOL* atEnd) override { return self().isEOF(kFace, atEnd); }
 };
 
 template <typename Self>
-class RowSourceFace : public FaceOf<IRowSource, Face::RowSource, Self> {
-    using FaceOf<IRowSource, Face::RowSource, Self>::self;
-    static constexpr Face kFace = Face::RowSource;
+class RowSource2Face : public RowsetFace<IRowSource2, Face::RowSource2, Self> {
+    using RowsetFace<IRowSource2, Face::RowSource2, Self>::self;
 
 public:
-    HRESULT __stdcall GetRecordCount(LONG* count) override { return self().recordCount(kFace, count); }
-    HRESULT __stdcall IsEOF(VARIANT_BOOL* atEnd) override { return self().isEOF(kFace, atEnd); }
-    // The legacy moves answer through their flag too.
-    HRESULT __stdcall MoveNext(VARIANT_BOOL* moved) override { return self().moveNext(kFace, moved); }
-    HRESULT __stdcall MoveFirst(VARIANT_BOOL* moved) override { return self().moveFirst(kFace, moved); }
-    HRESULT __stdcall GetColumnCount(SHORT* count) override { return self().columnCount(kFace, count); }
-    HRESULT __stdcall GetColumnValue(LONG index, VARIANT* value) override
+    HRESULT __stdcall GetColumnType(LONG index, VARTYPE* type) override
     {
-        return self().columnValue(kFace, index, value);
+        return self().columnType(Face::RowSource2, index, nullptr, true, type);
     }
-    HRESULT __stdcall GetColumnName(LONG index, BSTR* name) override { return self().columnName(kFace, index, name); }
+    HRESULT __stdcall MoveFirst() override { return self().moveFirst(Face::RowSource2, nullptr); }
+    HRESULT __stdcall MoveNext() override { return self().moveNext(Face::RowSource2, nullptr); }
+    HRESULT __stdcall GetBookmark(VARIANT* bookmark) override { return self().getBookmark(bookmark); }
+    HRESULT __stdcall GotoBookmark(VARIANT bookmark) override { return self().gotoBookmark(bookmark); }
+};
+
+template <typename Self>
+class RowSourceFace : public RowsetFace<IRowSource, Face::RowSource, Self> {
+    using RowsetFace<IRowSource, Face::RowSource, Self>::self;
+
+public:
+    // The legacy moves answer through their flag too.
+    HRESULT __stdcall MoveNext(VARIANT_BOOL* moved) override { return self().moveNext(Face::RowSource, moved); }
+    HRESULT __stdcall MoveFirst(VARIANT_BOOL* moved) override { return self().moveFirst(Face::RowSource, moved); }
     HRESULT __stdcall GetColumnType(VARIANT index, VARTYPE* type) override
     {
         // The index may come in any integer form; the caller's VARIANT is only borrowed.
@@ -136,7 +135,7 @@ public:
         const bool readable = SUCCEEDED(VariantChangeType(&number, &index, 0, VT_I4));
         const LONG column = readable ? V_I4(&number) : -1;
         VariantClear(&number);
-        return self().columnType(kFace, column, &index, readable, type);
+        return self().columnType(Face::RowSource, column, &index, readable, type);
     }
     HRESULT __stdcall Unused3() override { return self().unused(3); }
     HRESULT __stdcall Unused4() override { return self().unused(4); }
@@ -226,7 +225,7 @@ public:
         return static_cast<ULONG>(left);
     }
 
-    // The calls both rowset interfaces have alike.
+    // The calls of the rowset interfaces.
     HRESULT columnCount(Face face, SHORT* count)
     {
         return perform(face, Call::GetColumnCount, -1, nullptr, [&](auto way) {
