@@ -36,7 +36,7 @@ using testobject::TestDataObject;
 namespace {
 
 // The counter of the class factory's creations sits after the object's methods.
-constexpr size_t kCreation = static_cast<size_t>(Method::Count_);
+constexpr size_t kCreation = testobject::kMethods;
 constexpr size_t kSlots = kCreation + 1;
 
 constexpr size_t Slot(Method method)
