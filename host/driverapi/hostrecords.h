@@ -13,43 +13,52 @@ struct RowsetHandle;
 struct FieldBinding;
 
 // The statuses the exports answer (all but IsThreadSafe), by the names a host
-// gives them.
-constexpr int32_t DbSuccess = 0;
-constexpr int32_t DbErrOutOfMemory = 10;
-constexpr int32_t DbErrFailed = 11;
-constexpr int32_t DbErrInvalidArgument = 12;
-constexpr int32_t DbErrNotImplemented = 13;
-constexpr int32_t DbErrUnknownInfoType = 100;
-constexpr int32_t DbErrLogonFailed = 202;
-constexpr int32_t DbErrTableNotFound = 230;
-constexpr int32_t DbErrCannotAttach = 301;
-constexpr int32_t DbErrFieldIndexOutOfRange = 400;
-constexpr int32_t DbErrEndOfRowset = 500;
-constexpr int32_t DbErrConversionFailed = 600;
+// gives them: host::DbErrEndOfRowset is 500.
+#define HOST_STATUSES(X)            \
+    X(DbSuccess, 0)                 \
+    X(DbErrOutOfMemory, 10)         \
+    X(DbErrFailed, 11)              \
+    X(DbErrInvalidArgument, 12)     \
+    X(DbErrNotImplemented, 13)      \
+    X(DbErrUnknownInfoType, 100)    \
+    X(DbErrLogonFailed, 202)        \
+    X(DbErrTableNotFound, 230)      \
+    X(DbErrCannotAttach, 301)       \
+    X(DbErrFieldIndexOutOfRange, 400) \
+    X(DbErrEndOfRowset, 500)        \
+    X(DbErrConversionFailed, 600)
 
 // The value types of fields and of property values (FieldInfo::valueType,
-// DbValue::valueType, DbProperty::valueType).
-constexpr int32_t int8sValue = 0;
-constexpr int32_t int8uValue = 1;
-constexpr int32_t int16sValue = 2;
-constexpr int32_t int16uValue = 3;
-constexpr int32_t int32sValue = 4;
-constexpr int32_t int32uValue = 5;
-constexpr int32_t numberValue = 6;
-constexpr int32_t currencyValue = 7;
-constexpr int32_t booleanValue = 8;
-constexpr int32_t dateValue = 9;
-constexpr int32_t timeValue = 10;
-constexpr int32_t stringValue = 11;
-constexpr int32_t altStringValue = 13;  // a string, as stringValue
-constexpr int32_t blobValue = 14;
-constexpr int32_t dateTimeValue = 15;
-constexpr int32_t decimalValue = 16;
-constexpr int32_t int64sValue = 17;
-constexpr int32_t int64uValue = 18;
-constexpr int32_t opaque32Value = 100;
-constexpr int32_t interfaceValue = 101;
-constexpr int32_t unknownValue = 255;  // no value type: a column the field list leaves out
+// DbValue::valueType, DbProperty::valueType): host::stringValue is 11.
+// altStringValue is a string as stringValue is; unknownValue is no value type
+// (a column the field list leaves out).
+#define HOST_VALUE_TYPES(X) \
+    X(int8sValue, 0)        \
+    X(int8uValue, 1)        \
+    X(int16sValue, 2)       \
+    X(int16uValue, 3)       \
+    X(int32sValue, 4)       \
+    X(int32uValue, 5)       \
+    X(numberValue, 6)       \
+    X(currencyValue, 7)     \
+    X(booleanValue, 8)      \
+    X(dateValue, 9)         \
+    X(timeValue, 10)        \
+    X(stringValue, 11)      \
+    X(altStringValue, 13)   \
+    X(blobValue, 14)        \
+    X(dateTimeValue, 15)    \
+    X(decimalValue, 16)     \
+    X(int64sValue, 17)      \
+    X(int64uValue, 18)      \
+    X(opaque32Value, 100)   \
+    X(interfaceValue, 101)  \
+    X(unknownValue, 255)
+
+#define HOST_DECLARE_CODE(name, code) constexpr int32_t name = code;
+HOST_STATUSES(HOST_DECLARE_CODE)
+HOST_VALUE_TYPES(HOST_DECLARE_CODE)
+#undef HOST_DECLARE_CODE
 
 struct ErrorInfo {
     ErrorInfo* next;

@@ -11,21 +11,14 @@
 
 namespace odoquery {
 
+// A code's name is the host's name of its constant.
+#define ODOQUERY_NAME(name, code) \
+    case host::name: return L"" #name;
+
 const wchar_t* StatusName(int32_t status)
 {
     switch (status) {
-    case host::DbSuccess: return L"DbSuccess";
-    case host::DbErrOutOfMemory: return L"DbErrOutOfMemory";
-    case host::DbErrFailed: return L"DbErrFailed";
-    case host::DbErrInvalidArgument: return L"DbErrInvalidArgument";
-    case host::DbErrNotImplemented: return L"DbErrNotImplemented";
-    case host::DbErrUnknownInfoType: return L"DbErrUnknownInfoType";
-    case host::DbErrLogonFailed: return L"DbErrLogonFailed";
-    case host::DbErrTableNotFound: return L"DbErrTableNotFound";
-    case host::DbErrCannotAttach: return L"DbErrCannotAttach";
-    case host::DbErrFieldIndexOutOfRange: return L"DbErrFieldIndexOutOfRange";
-    case host::DbErrEndOfRowset: return L"DbErrEndOfRowset";
-    case host::DbErrConversionFailed: return L"DbErrConversionFailed";
+        HOST_STATUSES(ODOQUERY_NAME)
     default: return L"unknown status";
     }
 }
@@ -37,19 +30,13 @@ std::wstring StatusText(int32_t status)
 
 std::wstring ValueTypeName(int32_t valueType)
 {
-    static const wchar_t* const kNames[] = {
-        L"int8sValue",  L"int8uValue",    L"int16sValue",    L"int16uValue",  L"int32sValue",    L"int32uValue",
-        L"numberValue", L"currencyValue", L"booleanValue",   L"dateValue",    L"timeValue",      L"stringValue",
-        nullptr,        L"altStringValue", L"blobValue",     L"dateTimeValue", L"decimalValue",  L"int64sValue",
-        L"int64uValue",
-    };
-    if (valueType >= 0 && valueType < static_cast<int32_t>(sizeof kNames / sizeof kNames[0]) && kNames[valueType])
-        return kNames[valueType];
-    if (valueType == host::opaque32Value) return L"opaque32Value";
-    if (valueType == host::interfaceValue) return L"interfaceValue";
-    if (valueType == host::unknownValue) return L"unknownValue";
-    return L"value type " + std::to_wstring(valueType);
+    switch (valueType) {
+        HOST_VALUE_TYPES(ODOQUERY_NAME)
+    default: return L"value type " + std::to_wstring(valueType);
+    }
 }
+
+#undef ODOQUERY_NAME
 
 std::wstring VarTypeName(VARTYPE type)
 {
