@@ -249,7 +249,7 @@ Failure Checker::exportFailure(Session& session, const std::wstring& what, int32
 
 void Checker::countRecords(Session& session, Walk& walk)
 {
-    walk.counted = m_calls.getNRecords(session.rowset(), &walk.count, session.errors());
+    walk.counted = session.road().count(&walk.count);
     if (walk.counted != host::DbSuccess) {
         add(Finding::Problem, L"records", Describe(exportFailure(session, L"DbGetNRecords", walk.counted)));
     } else if (walk.count < 0) {
@@ -263,7 +263,8 @@ void Checker::countRecords(Session& session, Walk& walk)
 void Checker::takeBookmark(Session& session, Walk& walk, std::vector<VARIANT>& values)
 {
     walk.markRow = Cells(values);
-    walk.bookmarkStatus = m_calls.getBookmark(session.rowset(), &walk.bookmark, session.errors());
+    walk.bookmarkStatus = session.road().takeBookmark();
+    walk.bookmark = session.road().bookmark();
     if (walk.bookmarkStatus != host::DbSuccess && walk.bookmarkStatus != host::DbErrNotImplemented) {
         add(Finding::Problem, L"bookmark",
             Describe(exportFailure(session, L"DbGetBookmark on row " + std::to_wstring(walk.rows),
@@ -427,7 +428,7 @@ void Checker::walk(Session& session)
     walkRows(session, walk);
     checkEnd(session, walk);
     checkBookmark(session, walk);
-    if (walk.bookmark) m_calls.freeBookmark(walk.bookmark);
+    session.road().freeBookmark();
 }
 
 ExitCode Checker::run(Sink& out, Failure& failure)

@@ -58,7 +58,7 @@ private:
         std::vector<Cell> firstRow;
         std::vector<Cell> markRow;
         int32_t bookmarkStatus = -1;
-        VARIANT* bookmark = nullptr;
+        VARIANT* bookmark = nullptr;  // the road's
     };
 
     Failure exportFailure(Session& session, const std::wstring& what, int32_t status);

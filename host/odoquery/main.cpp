@@ -130,7 +130,7 @@ ExitCode Run(const Options& options, StdStream& out, StdStream& err)
         if (options.trace && !interposer.installed())
             tracer.note(L"odoquery: the driver's calls on the object are not traced: " + problem);
     }
-    DriverCalls calls(*dll, options.trace ? &tracer : nullptr);
+    DriverCalls calls(*dll, options.trace ? &tracer : nullptr, options.progID);
 
     if (options.check) {
         Checker checker(calls, options, interposer.installed() ? &interposer : nullptr);
