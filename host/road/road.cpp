@@ -2,6 +2,20 @@
 
 namespace road {
 
+namespace {
+
+// Gives back what a step handed out, once: the export's status, 0 when the step
+// handed out nothing.
+template <typename T, typename Free>
+int32_t Release(T*& held, Free free)
+{
+    const int32_t status = held ? free(held) : host::DbSuccess;
+    held = nullptr;
+    return status;
+}
+
+}  // namespace
+
 int32_t Exports::initialize()
 {
     return m_dll.DbInitialize(nullptr, nullptr, nullptr);
@@ -220,69 +234,59 @@ int32_t Road::count(int32_t* records)
 
 void Road::freeErrors()
 {
-    if (m_errors) m_exports.freeErrorInfo(m_errors);
-    m_errors = nullptr;
+    Release(m_errors, [&](host::ErrorInfo* errors) { return m_exports.freeErrorInfo(errors); });
 }
 
 int32_t Road::freeDialog()
 {
-    const int32_t status = m_dialog ? m_exports.freeLogonInfo(m_dialog) : host::DbSuccess;
-    m_dialog = nullptr;
-    return status;
+    return Release(m_dialog, [&](host::LogonInfo* dialog) { return m_exports.freeLogonInfo(dialog); });
 }
 
 int32_t Road::freeBindings()
 {
     int32_t status = host::DbSuccess;
-    for (host::FieldBinding* binding : m_bindings) {
-        if (binding) status |= m_exports.freeFieldBinding(binding);
-    }
+    for (host::FieldBinding*& binding : m_bindings)
+        status |= Release(binding, [&](host::FieldBinding* held) { return m_exports.freeFieldBinding(held); });
     m_bindings.clear();
     return status;
 }
 
 int32_t Road::freeBookmark()
 {
-    const int32_t status = m_bookmark ? m_exports.freeBookmark(m_bookmark) : host::DbSuccess;
-    m_bookmark = nullptr;
-    return status;
+    return Release(m_bookmark, [&](VARIANT* bookmark) { return m_exports.freeBookmark(bookmark); });
 }
 
 int32_t Road::freeFields()
 {
-    const int32_t status = m_fields ? m_exports.freeFieldList(m_fieldCount, m_fields) : host::DbSuccess;
-    m_fields = nullptr;
+    const int32_t status = Release(m_fields, [&](host::FieldInfo** fields) {
+        return m_exports.freeFieldList(m_fieldCount, fields);
+    });
     m_fieldCount = 0;
     return status;
 }
 
 int32_t Road::freeTables()
 {
-    const int32_t status = m_tables ? m_exports.freeTableList(&m_tableCount, m_tables) : host::DbSuccess;
-    m_tables = nullptr;
+    const int32_t status = Release(m_tables, [&](host::TableInfo** tables) {
+        return m_exports.freeTableList(&m_tableCount, tables);
+    });
     m_tableCount = 0;
     return status;
 }
 
 int32_t Road::freePlain()
 {
-    const int32_t status = m_plain ? m_exports.freeLogonInfo(m_plain) : host::DbSuccess;
-    m_plain = nullptr;
-    return status;
+    return Release(m_plain, [&](host::LogonInfo* plain) { return m_exports.freeLogonInfo(plain); });
 }
 
 int32_t Road::closeRowset()
 {
-    const int32_t status = m_rowset ? m_exports.closeRowset(m_rowset) : host::DbSuccess;
-    m_rowset = nullptr;
-    return status;
+    return Release(m_rowset, [&](host::RowsetHandle* rowset) { return m_exports.closeRowset(rowset); });
 }
 
 int32_t Road::logOff()
 {
-    const int32_t status = m_server ? m_exports.logoffServer(m_server) : host::DbSuccess;
-    m_server = nullptr;
-    return status;
+    return Release(m_server, [&](host::ServerHandle* server) { return m_exports.logoffServer(server); });
 }
 
 void Road::close()
