@@ -403,19 +403,28 @@ private:
     {
         return RefuseStale(Guarded(m_class.progID, [&] {
             if (!m_hooked) return work(Plain{});
-            const HRESULT entered = enter(Entered{face, call, m_position, argument, variant});
+            const HRESULT entered = Enter(*this, Entered{face, call, m_position, argument, variant});
             return entered == S_OK ? work(Hooked{}) : entered;
         }));
     }
 
-    HRESULT enter(const Entered& call)
+    // The hooks' part of a call, out of line: the calls of an object without
+    // hooks keep the code and the frame of the kit's own work.
+    [[gnu::noinline]] static HRESULT Enter(Object& self, const Entered& call)
     {
-        const Table& t = table();
+        const Table& t = self.table();
         if (t.enter) {
             const HRESULT entered = t.enter(call.call, call.position, call.argument);
             if (FAILED(entered)) return entered;
         }
-        return m_hooks ? m_hooks->enter(call) : S_OK;
+        return self.m_hooks ? self.m_hooks->enter(call) : S_OK;
+    }
+    // Where a move lands, as the hooks have it; false: the object stays.
+    [[gnu::noinline]] static bool Moved(Object& self, Face face, Call call, LONG& position)
+    {
+        const Table& t = self.table();
+        if (t.moved) position = t.moved(call, position);
+        return !self.m_hooks || self.m_hooks->moved(face, call, &position);
     }
 
     // The hooks' answer for a call that only they see.
@@ -449,9 +458,7 @@ private:
     {
         if (moved) *moved = VARIANT_TRUE;
         if constexpr (Way::hooked) {
-            const Table& t = table();
-            if (t.moved) position = t.moved(call, position);
-            if (m_hooks && !m_hooks->moved(face, call, &position)) {
+            if (!Moved(*this, face, call, position)) {
                 if (moved) *moved = VARIANT_FALSE;
                 return S_OK;
             }

@@ -70,7 +70,6 @@
 
 #include <climits>
 #include <cstddef>
-#include <cstdint>
 
 #include "dataobject/rowsource.h"
 
@@ -180,7 +179,7 @@ struct Table {
     const Column* columns;
     SHORT columnCount;
     LONG recordCount;  // the records a walk meets
-    ValueFunction value;
+    ValueFunction value;  // may be null when the hooks give the values
     Offer offer = Offer::Both;
 
     // Hooks for objects that keep the contract in their own way, or that break it
