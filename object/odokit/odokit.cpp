@@ -402,6 +402,7 @@ private:
     HRESULT perform(Face face, Call call, LONG argument, const VARIANT* variant, F&& work)
     {
         return RefuseStale(Guarded(m_class.progID, [&] {
+            // The one test that an object without hooks pays for them.
             if (!m_hooked) return work(Plain{});
             const HRESULT entered = Enter(*this, Entered{face, call, m_position, argument, variant});
             return entered == S_OK ? work(Hooked{}) : entered;
