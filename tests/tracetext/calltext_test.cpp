@@ -8,11 +8,23 @@
 #include <string>
 
 #include "common/textbuffer.h"
+#include "common/status.h"
+#include "common/valuetypes.h"
 #include "dataobject/rowsource.h"
+#include "host/driverapi/hostrecords.h"
 #include "tracetext/calltext.h"
 #include "tracetext/names.h"
 
 namespace {
+
+// odoquery names the codes a host declares from the driver's lists: the two
+// declarations agree code for code.
+#define SAME_CODE(name, code) static_assert(host::name == ::name, #name " is the same code for a host");
+HOST_STATUSES(SAME_CODE)
+HOST_VALUE_TYPES(SAME_CODE)
+DB_STATUSES(SAME_CODE)
+DB_VALUE_TYPES(SAME_CODE)
+#undef SAME_CODE
 
 TEST(TextBuffer, KeepsWhatFitsAndCountsWhatDidNot)
 {
