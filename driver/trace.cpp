@@ -10,10 +10,8 @@ namespace {
 class TraceFile {
 public:
     TraceFile() = default;
-    ~TraceFile()
-    {
-        if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
-    }
+    // A module unloaded in use ends its trace too.
+    ~TraceFile() { closeFile(); }
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
 
@@ -31,7 +29,7 @@ public:
             tellDebugger(L"cannot be opened", traceSwitch.file, GetLastError());
             return;
         }
-        m_values = traceSwitch.values;
+        m_values.store(traceSwitch.values, std::memory_order_relaxed);
         g_traceOpen.store(true, std::memory_order_release);
     }
 
@@ -41,7 +39,8 @@ public:
         closeFile();
     }
 
-    bool values() const { return m_values; }
+    // Read by traced exports without the lock; set before the flag that lets them in.
+    bool values() const { return m_values.load(std::memory_order_relaxed); }
 
     void write(const char* bytes, size_t count) noexcept
     {
@@ -60,7 +59,7 @@ private:
         g_traceOpen.store(false, std::memory_order_release);
         if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
         m_file = INVALID_HANDLE_VALUE;
-        m_values = false;
+        m_values.store(false, std::memory_order_relaxed);
     }
 
     // The trace has no other place to say that it ended.
@@ -82,7 +81,7 @@ private:
 
     CriticalSection m_lock;
     HANDLE m_file = INVALID_HANDLE_VALUE;
-    bool m_values = false;
+    std::atomic<bool> m_values{false};
 };
 
 TraceFile g_file;
