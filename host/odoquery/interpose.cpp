@@ -10,6 +10,7 @@
 #include "host/odoquery/clock.h"
 #include "host/odoquery/names.h"
 #include "host/odoquery/valuetext.h"
+#include "tracetext/valuetext.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -55,12 +56,7 @@ std::wstring Value(const VARIANT* value)
 // takes it from the thread next, and must find it as the object left it.
 std::wstring PeekErrorObject()
 {
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.GetAddressOf()) != S_OK || !info) return std::wstring();
-    std::wstring text = ErrorObjectText(info.Get());
-    if (text.empty()) text = L"an error object without source or description";
-    SetErrorInfo(0, info.Get());
-    return text;
+    return Written([](TextBuffer& text) { AddThreadErrorObject(text); });
 }
 
 std::wstring None()
@@ -94,16 +90,7 @@ void Report(const Listeners& listeners, const wchar_t* face, const wchar_t* meth
 
 std::wstring ErrorObjectText(IErrorInfo* info)
 {
-    BSTR source = nullptr;
-    BSTR description = nullptr;
-    info->GetSource(&source);
-    info->GetDescription(&description);
-    std::wstring text;
-    if (source && SysStringLen(source)) text = L"source " + Quoted(source);
-    if (description && SysStringLen(description)) text += (text.empty() ? L"" : L", ") + (L"description " + Quoted(description));
-    SysFreeString(source);
-    SysFreeString(description);
-    return text;
+    return Written([&](TextBuffer& text) { AddErrorObjectText(text, info); });
 }
 
 class Interposer::Wrapper final {

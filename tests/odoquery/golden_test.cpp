@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,23 +146,10 @@ TEST(Check, NamesEachViolation)
     }
 }
 
-// The trace of a three-row read: every export in the host's order, and under
-// each the calls the driver made on the object, seen through the logging class
-// object that odoquery serves in place of the class regsvr32 registered.
+// The trace of a three-row read, the driver's own: every export in the host's
+// order, and under each the calls the driver made on the object.
 TEST(Trace, AThreeRowReadShowsTheDriversCallsOnTheObject)
 {
-    // The class is the one regsvr32 registered: an in-process server in the registry.
-    HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT,
-                                           L"CLSID\\{5A42A43C-8F30-4C36-AEAA-27D7E1563E73}\\InprocServer32", 0,
-                                           KEY_READ, &key));
-    wchar_t server[MAX_PATH] = L"";
-    DWORD size = sizeof server - sizeof server[0];
-    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(server), &size));
-    RegCloseKey(key);
-    const std::wstring path = server;
-    EXPECT_NE(std::wstring::npos, path.find(L"odosample.dll")) << "InprocServer32 is " << path.size() << " chars";
-
     RunCases({
         {"trace_limit3.txt", {L"--trace", L"--limit", L"3", L"--format", L"csv", L"OdoSample.Orders"}, 0,
          Stream::Err, false},
@@ -168,10 +157,12 @@ TEST(Trace, AThreeRowReadShowsTheDriversCallsOnTheObject)
     const querytest::Run run = Odoquery({L"--trace", L"--limit", L"3", L"OdoSample.Orders"});
     const std::string trace = WithoutTimes(WithoutCarriageReturns(run.err));
     const std::vector<std::string> order = {
-        "DbLogonServer(",        "    IClassFactory::CreateInstance(IUnknown) -> S_OK",
+        "DbLogonServer(logon, language null) -> 0 DbSuccess, server \"OdoSample.Orders\"",
+        "    CLSIDFromProgID(\"OdoSample.Orders\") -> S_OK, {5A42A43C-8F30-4C36-AEAA-27D7E1563E73}",
+        "    CoCreateInstance({5A42A43C-8F30-4C36-AEAA-27D7E1563E73}, context 7, IUnknown) -> S_OK",
         "DbReadRecord(rowset, 1) -> 0", "    IRowSource2::GetRecordCount() -> S_OK, 16",
         "    IRowSource2::MoveFirst() -> S_OK",
-        "DbReadVariantColumnValue(rowset, binding of \"OrderID\") -> 0 DbSuccess, VT_I4 10001",
+        "DbReadVariantColumnValue(rowset, binding of column 0) -> 0 DbSuccess, VT_I4 10001",
         "    IRowSource2::GetColumnValue(0) -> S_OK, VT_I4 10001",
         "DbReadRecord(rowset, 2) -> 0", "    IRowSource2::MoveNext() -> S_OK", "    IRowSource2::IsEOF() -> S_OK, false",
         "DbCloseRowset(rowset)", "DbLogoffServer(server)", "DbTerminate()",
@@ -182,6 +173,41 @@ TEST(Trace, AThreeRowReadShowsTheDriversCallsOnTheObject)
         ASSERT_NE(std::string::npos, found) << "missing, or out of order: " << step << "\n" << trace;
         at = found + step.size();
     }
+}
+
+// What --trace prints is the trace the driver writes in any host: the same road
+// run with the driver's trace switched on in the environment writes the same
+// lines into the file, with their time, process and thread and the handles'
+// addresses, which odoquery leaves out.
+TEST(Trace, IsTheTraceTheDriverWritesInAnyHost)
+{
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring file = std::wstring(folder) + L"odoquery_trace_" + std::to_wstring(GetCurrentProcessId()) +
+                              L".log";
+    DeleteFileW(file.c_str());
+    SetEnvironmentVariableW(L"OVDB_ODO_TRACE", file.c_str());
+    SetEnvironmentVariableW(L"OVDB_ODO_TRACE_VALUES", L"1");
+    const querytest::Run plain = Odoquery({L"--limit", L"3", L"OdoSample.Orders"});
+    SetEnvironmentVariableW(L"OVDB_ODO_TRACE", nullptr);
+    SetEnvironmentVariableW(L"OVDB_ODO_TRACE_VALUES", nullptr);
+    const querytest::Run traced = Odoquery({L"--trace", L"--limit", L"3", L"OdoSample.Orders"});
+    ASSERT_EQ(0, plain.exit);
+    ASSERT_EQ(0, traced.exit);
+    EXPECT_EQ(plain.out, traced.out);
+
+    const std::string bytes = querytest::FileBytes(file);
+    DeleteFileW(file.c_str());
+    const std::regex prefix(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} p\d+ t\d+ )");
+    const std::regex handle(R"(((?:^|[ (])(?:server|rowset|binding|bookmark|dialog|logon|current|record|table|tables|fields|text))@[0-9a-f]{8})");
+    std::string written;
+    std::istringstream lines(WithoutCarriageReturns(bytes));
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(std::regex_search(line, prefix)) << line;
+        written += std::regex_replace(std::regex_replace(line, prefix, ""), handle, "$1") + "\n";
+    }
+    ASSERT_NE("", written);
+    EXPECT_EQ(WithoutTimes(written), WithoutTimes(WithoutCarriageReturns(traced.err)));
 }
 
 }  // namespace
