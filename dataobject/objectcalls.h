@@ -85,7 +85,10 @@ private:
     // The head goes right before the lines, into room kept for it: UTF-8 takes
     // up to three bytes a character of UTF-16.
     static constexpr size_t kHeadRoom = 3 * (kTracePrefixLength + kTraceLineLength) + 2;
-    static constexpr size_t kLineRoom = 16384;
+    // Room for the lines of most exports; the field list of a wide object goes
+    // out in parts. The block lives on the traced export's stack, which a host's
+    // worker thread may keep small.
+    static constexpr size_t kLineRoom = 4096;
 
     // Converts prefix, indent and text into UTF-8 at `out`; the bytes, or 0 when
     // they take more than `room`.
