@@ -23,6 +23,7 @@
 #include "host/odoquery/session.h"
 #include "host/odoquery/trace.h"
 #include "host/odoquery/usertrace.h"
+#include "host/odoquery/version.h"
 
 using namespace odoquery;
 
@@ -110,10 +111,7 @@ ExitCode Run(const Options& options, StdStream& out, StdStream& err)
 {
     std::unique_ptr<DriverDll> dll(options.driver.empty() ? new DriverDll() : new DriverDll(options.driver.c_str()));
     if (!dll->loaded()) {
-        err.write(L"odoquery: the driver could not be loaded: ");
-        std::wstring problem;
-        for (const char* c = dll->problem(); *c; ++c) problem += static_cast<wchar_t>(*c);
-        err.write(problem + L"\n");
+        err.write(L"odoquery: the driver could not be loaded: " + FromUtf8(dll->problem()) + L"\n");
         return ExitDriverMissing;
     }
 
@@ -157,6 +155,19 @@ ExitCode Run(const Options& options, StdStream& out, StdStream& err)
     return code;
 }
 
+// Standard output written to its end; a write that failed says so, and turns
+// success into its own status.
+ExitCode Finish(StdStream& out, StdStream& err, ExitCode code)
+{
+    if (!out.flush()) {
+        err.write(L"odoquery: the output could not be written: " + SystemErrorText(out.error()) + L" (error " +
+                  std::to_wstring(out.error()) + L")\n");
+        if (code == ExitSuccess) code = ExitOutputFailed;
+    }
+    err.flush();
+    return code;
+}
+
 }  // namespace
 
 int main()
@@ -171,12 +182,15 @@ int main()
     }
     if (options.help) {
         out.write(HelpText());
-        return out.flush() ? ExitSuccess : ExitOutputFailed;
+        return Finish(out, err, ExitSuccess);
+    }
+    if (options.version) {
+        const ExitCode code = PrintVersions(options, out);
+        return Finish(out, err, code);
     }
     if (options.traceCommand != TraceCommand::None) {
         const ExitCode code = RunTraceCommand(options, out, err);
-        err.flush();
-        return out.flush() || code != ExitSuccess ? code : ExitOutputFailed;
+        return Finish(out, err, code);
     }
     // The host initialises COM on its thread; the driver never does.
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
@@ -191,7 +205,5 @@ int main()
         code = ExitInternal;
     }
     CoUninitialize();
-    if (!out.flush() && code == ExitSuccess) code = ExitOutputFailed;
-    err.flush();
-    return code;
+    return Finish(out, err, code);
 }

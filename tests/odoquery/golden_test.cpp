@@ -15,6 +15,7 @@ namespace {
 
 using querytest::CompareGolden;
 using querytest::Odoquery;
+using querytest::WithoutBinFolder;
 using querytest::WithoutCarriageReturns;
 using querytest::WithoutTimes;
 
@@ -26,16 +27,17 @@ struct Case {
     int exit;
     Stream stream;
     bool otherQuiet = true;  // the other stream stays empty
+    const wchar_t* outFile = nullptr;  // stdout goes there instead
 };
 
 void RunCases(const std::vector<Case>& cases)
 {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.golden);
-        const querytest::Run run = Odoquery(c.arguments);
+        const querytest::Run run = Odoquery(c.arguments, c.outFile);
         EXPECT_EQ(c.exit, run.exit) << "stderr:\n" << run.err;
         const std::string& text = c.stream == Stream::Out ? run.out : run.err;
-        EXPECT_EQ("", CompareGolden(c.golden, WithoutTimes(WithoutCarriageReturns(text))));
+        EXPECT_EQ("", CompareGolden(c.golden, WithoutBinFolder(WithoutTimes(WithoutCarriageReturns(text)))));
         // The other stream stays quiet: no stray text beside the rows or the failure.
         const std::string& other = c.stream == Stream::Out ? run.err : run.out;
         if (c.otherQuiet) {
@@ -91,15 +93,30 @@ TEST(Failures, EachKindHasItsExitStatusAndMessage)
         {"fail_usage_noprogid.txt", {}, 2, Stream::Err},
         {"fail_usage_limit.txt", {L"--limit", L"many", L"OdoSample.Orders"}, 2, Stream::Err},
         {"fail_driver.txt", {L"--driver", L"Z:\\no\\such\\ovdb_odo.dll", L"OdoSample.Orders"}, 3, Stream::Err},
+        // Linux's full device takes no byte: the rows are lost, and stderr says so.
+        {"fail_output.txt", {L"OdoSample.Orders"}, 6, Stream::Err, true, L"Z:\\dev\\full"},
+        {"fail_output.txt", {L"--check", L"OdoSample.Orders"}, 6, Stream::Err, true, L"Z:\\dev\\full"},
     });
 }
 
 TEST(Failures, HelpNamesEveryExitStatus)
 {
-    const querytest::Run run = Odoquery({L"--help"});
-    EXPECT_EQ(0, run.exit);
-    for (const char* code : {"  0  ", "  1  ", "  2  ", "  3  ", "  4  ", "  5  ", "  6  ", "  7  "})
-        EXPECT_NE(std::string::npos, run.out.find(code)) << code;
+    for (const wchar_t* form : {L"--help", L"-h", L"/?"}) {
+        const querytest::Run run = Odoquery({form});
+        EXPECT_EQ(0, run.exit) << form;
+        for (const char* code : {"  0  ", "  1  ", "  2  ", "  3  ", "  4  ", "  5  ", "  6  ", "  7  "})
+            EXPECT_NE(std::string::npos, run.out.find(code)) << code;
+    }
+}
+
+// The versions of odoquery and of the driver it loads, from the driver's version
+// resource; a driver that does not load is named.
+TEST(Failures, VersionNamesTheDriverItWouldLoad)
+{
+    RunCases({
+        {"version.txt", {L"--version"}, 0, Stream::Out},
+        {"version_nodriver.txt", {L"--version", L"--driver", L"Z:\\no\\such\\ovdb_odo.dll"}, 3, Stream::Out},
+    });
 }
 
 TEST(Check, TheCleanSampleAndEachBrokenObject)
