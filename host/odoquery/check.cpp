@@ -8,6 +8,7 @@
 #include <map>
 
 #include "dataobject/rowsource.h"
+#include "host/odoquery/diagnose.h"
 #include "host/odoquery/names.h"
 #include "host/odoquery/valuetext.h"
 
@@ -16,8 +17,8 @@ using Microsoft::WRL::ComPtr;
 namespace odoquery {
 namespace {
 
-const wchar_t* const kTopics[] = {L"interface", L"columns", L"names", L"fields", L"records",
-                                  L"values",    L"end",     L"bookmark", L"calls"};
+const wchar_t* const kTopics[] = {L"logon",  L"interface", L"columns", L"names",    L"fields",
+                                  L"records", L"values",   L"end",     L"bookmark", L"calls"};
 
 size_t TopicOrder(const std::wstring& topic)
 {
@@ -437,7 +438,18 @@ ExitCode Checker::run(Sink& out, Failure& failure)
     m_listening = m_interposer != nullptr;
     Session session(m_calls, m_options);
     bool opened = session.open(true, failure);
-    if (!opened && (failure.exit == ExitDriverMissing || failure.exit == ExitLogonFailed)) return failure.exit;
+    if (!opened && failure.exit == ExitDriverMissing) return failure.exit;
+    if (!opened && failure.exit == ExitLogonFailed) {
+        // Without a logon there is nothing to walk: the report is why.
+        session.close();
+        m_listening = false;
+        m_findings.clear();
+        add(Finding::Problem, L"logon", Describe(failure));
+        if (failure.explain)
+            for (Finding& finding : ExplainLogon(m_options.progID, m_interposer)) m_findings.push_back(finding);
+        report(out);
+        return ExitLogonFailed;
+    }
     if (!opened) {
         add(Finding::Problem, L"calls", Describe(failure));
     } else {
@@ -485,19 +497,9 @@ void Checker::report(Sink& out) const
     size_t problems = 0;
     size_t notes = 0;
     for (const Finding& finding : m_findings) {
-        const wchar_t* level = finding.level == Finding::Ok ? L"ok" : finding.level == Finding::Note ? L"note" : L"PROBLEM";
         if (finding.level == Finding::Problem) ++problems;
         if (finding.level == Finding::Note) ++notes;
-        std::wstring line = L"  ";
-        line += level;
-        line.append(10 - std::wcslen(level), L' ');
-        line += finding.topic;
-        line.append(finding.topic.size() < 11 ? 11 - finding.topic.size() : 1, L' ');
-        std::wstring body = finding.text;
-        while (!body.empty() && body.back() == L'\n') body.pop_back();
-        for (size_t at = body.find(L'\n'); at != std::wstring::npos; at = body.find(L'\n', at + 1))
-            body.replace(at, 1, L"\n" + std::wstring(23, L' '));
-        text += line + body + L"\n";
+        text += FindingLine(finding, true);
     }
     text += L"\n";
     if (problems == 0)

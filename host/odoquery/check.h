@@ -8,17 +8,12 @@
 
 #include "host/odoquery/calls.h"
 #include "host/odoquery/console.h"
+#include "host/odoquery/findings.h"
 #include "host/odoquery/interpose.h"
 #include "host/odoquery/options.h"
 #include "host/odoquery/session.h"
 
 namespace odoquery {
-
-struct Finding {
-    enum Level { Ok, Note, Problem } level;
-    std::wstring topic;
-    std::wstring text;
-};
 
 // The value type the driver gives a column of this VARIANT type, as the host's
 // documentation of the driver states it; false for a type left out.

@@ -14,6 +14,7 @@
 #include "host/odoquery/calls.h"
 #include "host/odoquery/check.h"
 #include "host/odoquery/console.h"
+#include "host/odoquery/diagnose.h"
 #include "host/odoquery/exitcodes.h"
 #include "host/odoquery/formats.h"
 #include "host/odoquery/interpose.h"
@@ -148,6 +149,7 @@ ExitCode Run(const Options& options, StdStream& out, StdStream& err)
     if (!session.open(!options.fields, failure)) {
         session.close();
         PrintFailure(err, failure);
+        if (failure.explain) err.write(ExplanationText(ExplainLogon(options.progID, nullptr)));
         return failure.exit;
     }
     const ExitCode code = options.fields ? PrintFields(session, options, out) : PrintRows(session, options, out, err);

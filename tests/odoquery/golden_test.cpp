@@ -133,7 +133,63 @@ TEST(Check, TheCleanSampleAndEachBrokenObject)
         {"check_names.txt", {L"--check", L"OdoQueryTest.BadNames"}, 1, Stream::Out},
         {"check_type.txt", {L"--check", L"OdoQueryTest.WrongValueType"}, 1, Stream::Out},
         {"check_failing.txt", {L"--check", L"OdoQueryTest.FailingCall"}, 1, Stream::Out},
-        {"check_progid.txt", {L"--check", L"No.Such.Object"}, 4, Stream::Err},
+        // The logon's failure and why, as the report's first lines; the failure on stderr too.
+        {"check_progid.txt", {L"--check", L"No.Such.Object"}, 4, Stream::Out, false},
+    });
+}
+
+// A class registered as regsvr32 registers one, whose server file is gone:
+// moved or deleted after the registration.
+class MovedClass {
+public:
+    MovedClass(const wchar_t* progID, const wchar_t* clsid, const wchar_t* serverKey, const wchar_t* file)
+        : m_progID(progID), m_classKey(std::wstring(L"CLSID\\") + clsid)
+    {
+        Write(m_progID + L"\\CLSID", nullptr, clsid);
+        Write(m_classKey + L"\\ProgID", nullptr, progID);
+        Write(m_classKey + L"\\" + serverKey, nullptr, file);
+        if (std::wstring(serverKey) == L"InprocServer32") Write(m_classKey + L"\\" + serverKey, L"ThreadingModel", L"Both");
+    }
+    ~MovedClass()
+    {
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, m_classKey.c_str());
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, m_progID.c_str());
+    }
+    MovedClass(const MovedClass&) = delete;
+    MovedClass& operator=(const MovedClass&) = delete;
+
+private:
+    static void Write(const std::wstring& key, const wchar_t* name, const wchar_t* value)
+    {
+        HKEY opened = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                                                 &opened, nullptr));
+        EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(opened, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                                                static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t))));
+        RegCloseKey(opened);
+    }
+
+    std::wstring m_progID;
+    std::wstring m_classKey;
+};
+
+// After a failed logon odoquery retraces the driver's steps and says why, one
+// row per cause (a ProgID that names no class is fail_progid_*.txt and
+// check_progid.txt above).
+TEST(Explain, EachCauseOfAFailedLogon)
+{
+    const MovedClass movedDll(L"OdoQueryTest.MovedDll", L"{85DB7F0F-B1A4-4A15-A75C-34C7EBDAC68C}", L"InprocServer32",
+                              L"Z:\\no\\such\\folder\\moved.dll");
+    const MovedClass movedExe(L"OdoQueryTest.MovedExe", L"{B8E7286F-030B-4A8D-9989-C686EB06FF54}", L"LocalServer32",
+                              L"\"Z:\\no\\such\\folder\\moved.exe\" -Embedding");
+    RunCases({
+        {"explain_clsid.txt", {L"{5A42A43C-8F30-4C36}"}, 4, Stream::Err},
+        {"explain_moved_dll.txt", {L"OdoQueryTest.MovedDll"}, 4, Stream::Err},
+        {"explain_moved_exe.txt", {L"OdoQueryTest.MovedExe"}, 4, Stream::Err},
+        {"explain_no_rowset.txt", {L"OdoQueryTest.NoRowset"}, 4, Stream::Err},
+        {"explain_unlicensed.txt", {L"OdoQueryTest.Unlicensed"}, 4, Stream::Err},
+        // odoquery's own creation for --attach, and the same steps after it.
+        {"explain_attach.txt", {L"--attach", L"OdoQueryTest.MovedDll"}, 4, Stream::Err},
     });
 }
 

@@ -1,6 +1,7 @@
 // odoquery_objects.dll: small data objects made with the kit, each breaking the
-// contract in one way (and one empty, clean one), for the checker's tests. A test
-// server of its own, registered by its own fixture, with its own CLSIDs.
+// contract in one way (and one empty, clean one), for the checker's tests and
+// for odoquery's explanations of a failed logon. A test server of its own,
+// registered by its own fixture, with its own CLSIDs.
 #include <windows.h>
 #include <oleauto.h>
 
@@ -112,6 +113,38 @@ const odokit::Table kFailingCall = [] {
 
 const odokit::Table kEmpty = {kPlain, 3, 0, PlainValue};
 
+// Objects that offer neither rowset interface, only the kit's ISupportErrorInfo.
+class NoRowsetHooks : public odokit::Hooks {
+public:
+    HRESULT enter(const odokit::Entered& call) override
+    {
+        return call.call == odokit::Call::QueryRowSource2 || call.call == odokit::Call::QueryRowSource ? E_NOINTERFACE
+                                                                                                         : S_OK;
+    }
+};
+NoRowsetHooks gNoRowsetHooks;
+const odokit::Table kNoRowset = [] {
+    odokit::Table table = Plain();
+    table.hooks = &gNoRowsetHooks;
+    return table;
+}();
+
+// A class object that makes no object: a server that wants a licence.
+class UnlicensedHooks : public odokit::Hooks {
+public:
+    HRESULT create(const odokit::Class&, REFIID, void** object) override
+    {
+        *object = nullptr;
+        return odokit::Fail(CLASS_E_NOTLICENSED, L"OdoQueryTest.Unlicensed", L"This machine has no licence.");
+    }
+};
+UnlicensedHooks gUnlicensedHooks;
+const odokit::Table kUnlicensed = [] {
+    odokit::Table table = Plain();
+    table.hooks = &gUnlicensedHooks;
+    return table;
+}();
+
 const odokit::Class kClasses[] = {
     {{0x9e330f18, 0x8f1e, 0x47ab, {0xbe, 0x79, 0x53, 0xc9, 0xf3, 0xa7, 0x36, 0x70}}, L"OdoQueryTest.CountMismatch",
      L"odoquery test: count mismatch", &kCountMismatch},
@@ -129,6 +162,10 @@ const odokit::Class kClasses[] = {
      L"odoquery test: failing call", &kFailingCall},
     {{0xca6220a8, 0x8c0d, 0x470e, {0x8e, 0xa0, 0x7b, 0x15, 0xfd, 0xdc, 0xda, 0x40}}, L"OdoQueryTest.Empty",
      L"odoquery test: empty", &kEmpty},
+    {{0x1d7f1c70, 0x2c77, 0x4382, {0xb6, 0x1f, 0x99, 0x82, 0xa5, 0x12, 0xd5, 0x2a}}, L"OdoQueryTest.NoRowset",
+     L"odoquery test: no rowset interface", &kNoRowset},
+    {{0x7364bd75, 0x06af, 0x43cf, {0x8c, 0xaf, 0x76, 0x81, 0x78, 0x3d, 0x7c, 0x86}}, L"OdoQueryTest.Unlicensed",
+     L"odoquery test: unlicensed", &kUnlicensed},
 };
 
 }  // namespace
