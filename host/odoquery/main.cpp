@@ -52,6 +52,7 @@ void PrintFailure(Sink& err, const Failure& failure)
             indented.replace(at, 1, L"\n  ");
         text += indented + L"\n";
     }
+    if (!failure.note.empty()) text += L"odoquery: " + failure.note + L"\n";
     err.write(text);
 }
 
@@ -139,7 +140,9 @@ ExitCode Run(const Options& options, StdStream& out, StdStream& err)
         Checker checker(calls, options, interposer.installed() ? &interposer : nullptr);
         if (interposer.installed()) interposer.listen(&checker);
         Failure failure;
-        const ExitCode code = checker.run(out, failure);
+        // The report comes at the end; meanwhile the walk shows progress on a console.
+        Progress progress(err, err.isConsole() && !options.trace);
+        const ExitCode code = checker.run(out, progress, failure);
         if (code != ExitSuccess && code != ExitCheckProblems) PrintFailure(err, failure);
         return code;
     }

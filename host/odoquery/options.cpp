@@ -156,6 +156,10 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, Options& options, 
         problem = L"--check and --fields do not go together";
         return false;
     }
+    if (checkGiven && options.format == Format::Csv) {
+        problem = L"--check writes a report or JSON lines (--format json), not csv";
+        return false;
+    }
     return true;
 }
 
@@ -187,7 +191,8 @@ const wchar_t* HelpText()
            L"  --lang NAME              the RFC 1766 language of the driver's texts (de-DE)\n"
            L"  --attach                 make the object here and hand it to DbAttachToRowset\n"
            L"                           instead of logging on\n"
-           L"  --check                  check the object against the driver's contract\n"
+           L"  --check                  check the object against the driver's contract: a\n"
+           L"                           report, or JSON lines with --format json\n"
            L"  --trace                  print the driver's own trace (stderr): every driver\n"
            L"                           call and every call the driver makes on the object,\n"
            L"                           with results and times\n"

@@ -198,8 +198,13 @@ bool Session::values(std::vector<VARIANT>& values, Failure& failure)
     for (size_t i = 0; i < m_road.bindingCount(); ++i) {
         VariantInit(&values[i]);
         const int32_t status = m_road.value(i, &values[i]);
-        if (status != host::DbSuccess)
-            return fail(failure, ExitQueryFailed, L"DbReadVariantColumnValue \"" + m_fields[i].name + L"\"", status);
+        if (status != host::DbSuccess) {
+            fail(failure, ExitQueryFailed, L"DbReadVariantColumnValue \"" + m_fields[i].name + L"\"", status);
+            failure.note = L"a failed value reaches a host as its code alone: the driver reads no error object "
+                           L"after a failed GetColumnValue; the driver's trace (odoquery --trace) shows the data "
+                           L"object's texts";
+            return false;
+        }
     }
     takeMessages();
     return true;

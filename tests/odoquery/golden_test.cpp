@@ -93,6 +93,7 @@ TEST(Failures, EachKindHasItsExitStatusAndMessage)
         {"fail_usage_noprogid.txt", {}, 2, Stream::Err},
         {"fail_usage_limit.txt", {L"--limit", L"many", L"OdoSample.Orders"}, 2, Stream::Err},
         {"fail_driver.txt", {L"--driver", L"Z:\\no\\such\\ovdb_odo.dll", L"OdoSample.Orders"}, 3, Stream::Err},
+        {"fail_read_value.txt", {L"OdoQueryTest.FailingValue"}, 5, Stream::Err, false},
         // Linux's full device takes no byte: the rows are lost, and stderr says so.
         {"fail_output.txt", {L"OdoSample.Orders"}, 6, Stream::Err, true, L"Z:\\dev\\full"},
         {"fail_output.txt", {L"--check", L"OdoSample.Orders"}, 6, Stream::Err, true, L"Z:\\dev\\full"},
@@ -133,6 +134,9 @@ TEST(Check, TheCleanSampleAndEachBrokenObject)
         {"check_names.txt", {L"--check", L"OdoQueryTest.BadNames"}, 1, Stream::Out},
         {"check_type.txt", {L"--check", L"OdoQueryTest.WrongValueType"}, 1, Stream::Out},
         {"check_failing.txt", {L"--check", L"OdoQueryTest.FailingCall"}, 1, Stream::Out},
+        {"check_value.txt", {L"--check", L"OdoQueryTest.FailingValue"}, 1, Stream::Out},
+        {"check_json.txt", {L"--check", L"--format", L"json", L"OdoQueryTest.FailingValue"}, 1, Stream::Out},
+        {"check_million.txt", {L"--check", L"OdoQueryTest.Million"}, 0, Stream::Out},
         // The logon's failure and why, as the report's first lines; the failure on stderr too.
         {"check_progid.txt", {L"--check", L"No.Such.Object"}, 4, Stream::Out, false},
     });
@@ -205,12 +209,15 @@ TEST(Check, NamesEachViolation)
         {L"OdoQueryTest.EndMisbehaves", "a read past the end answers 11 DbErrFailed instead of 500 again"},
         {L"OdoQueryTest.BookmarkDrift", "the bookmark taken on row 2 leads to another row"},
         {L"OdoQueryTest.UnmappedColumn", "\"Serial\" is VT_I8, which has no value type"},
-        {L"OdoQueryTest.BadNames", "column 1 has an empty name"},
-        {L"OdoQueryTest.BadNames", "columns 2 and 3 are both named \"NAME\""},
+        {L"OdoQueryTest.BadNames", "column 0 has an empty name"},
+        {L"OdoQueryTest.BadNames", "columns 1 and 2 are both named \"NAME\""},
         {L"OdoQueryTest.WrongValueType", "\"Amount\" is declared VT_CY, but 1 value(s) are VT_R8 (first on row 2)"},
         {L"OdoQueryTest.FailingCall",
          "IRowSource2::MoveNext() failed with 0x80004005 E_FAIL; error object: source \"OdoQueryTest.FailingCall\", "
          "description \"The third record cannot be read.\""},
+        {L"OdoQueryTest.FailingCall", "a failed call ended the walk after row 2 (see calls): the record count is "
+                                      "not checked"},
+        {L"OdoQueryTest.FailingValue", "a report shows a failed value by its code alone (\"Error Code: 0x80004005\")"},
     };
     for (const Expectation& e : cases) {
         SCOPED_TRACE(e.words);

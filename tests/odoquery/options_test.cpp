@@ -52,6 +52,7 @@ TEST(Options, Refused)
         {{L"--colour", L"A"}, L"unknown option --colour"},
         {{L"-x", L"A"}, L"unknown option -x"},
         {{L"--check", L"--fields", L"A"}, L"--check and --fields do not go together"},
+        {{L"--check", L"--format", L"csv", L"A"}, L"--check writes a report or JSON lines (--format json), not csv"},
         {{L"--version=1"}, L"--version takes no value"},
     };
     for (const Row& row : rows) {

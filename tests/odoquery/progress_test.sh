@@ -41,3 +41,31 @@ if grep -q 'rows/s' <<<"$screen"; then fail "the progress line was not cleared: 
 $run > "$work/rows2.csv" 2> "$work/err.txt" || fail "odoquery failed when redirected"
 [ ! -s "$work/err.txt" ] || fail "stderr got text when redirected: $(head -c 200 "$work/err.txt")"
 echo "absent when stderr is redirected"
+
+# The check's walk of a million rows: the line on the console, with stdout on
+# the console too (the report comes after the walk), cleared before the report;
+# absent when redirected.
+check="$root/tools/wine-run $build/bin/odoquery.exe --check OdoQueryTest.Million"
+rm -f "$work/exit"
+tmux -L "$socket" kill-server 2>/dev/null || true
+tmux -L "$socket" new-session -d -x 150 -y 30 "$check; echo \$? > $work/exit; sleep 60"
+seen=""
+for _ in $(seq 1 600); do
+  screen=$(tmux -L "$socket" capture-pane -p)
+  if [ -z "$seen" ] && grep -Eq '^[0-9,]+ rows of 1,000,000, [0-9,]+ rows/s' <<<"$screen"; then
+    seen=$(grep -E 'rows/s' <<<"$screen" | head -1)
+  fi
+  [ -f "$work/exit" ] && break
+  sleep 0.1
+done
+[ -f "$work/exit" ] || fail "the check did not finish"
+[ "$(cat "$work/exit")" = 0 ] || fail "the check exited with $(cat "$work/exit")"
+[ -n "$seen" ] || fail "no progress line appeared on the console during the check"
+echo "seen on the console during the check: $seen"
+screen=$(tmux -L "$socket" capture-pane -p)
+if grep -q 'rows/s' <<<"$screen"; then fail "the check's progress line was not cleared: $screen"; fi
+grep -q 'DbGetNRecords gives 1,000,000, the walk gave 1,000,000 row(s)' <<<"$screen" ||
+  fail "the check's report is not on the console: $screen"
+$check > "$work/check.txt" 2> "$work/err.txt" || fail "the check failed when redirected"
+[ ! -s "$work/err.txt" ] || fail "stderr got text during the check when redirected: $(head -c 200 "$work/err.txt")"
+echo "absent from the check when stderr is redirected"
