@@ -60,7 +60,14 @@ struct ClassCopy {
 
 class Object final : public IRowSource2, public IRowSource, public ISupportErrorInfo, private ClassCopy {
 public:
-    explicit Object(const Class& cls) : ClassCopy(cls) {}
+    explicit Object(const Class& cls) : ClassCopy(cls)
+    {
+        if (detail::g_objectLife) detail::g_objectLife(true);
+    }
+    ~Object()
+    {
+        if (detail::g_objectLife) detail::g_objectLife(false);
+    }
 
     // IUnknown. Every face answers with one identity, the IRowSource2 base.
     HRESULT __stdcall QueryInterface(REFIID iid, void** object) override
@@ -318,6 +325,10 @@ HRESULT Hand(T* made, REFIID iid, void** object)
 }
 
 }  // namespace
+
+namespace detail {
+void (*g_objectLife)(bool born) = nullptr;
+}  // namespace detail
 
 HRESULT Fail(HRESULT result, const wchar_t* source, const wchar_t* description)
 {
