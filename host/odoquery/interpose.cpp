@@ -424,15 +424,38 @@ Interposer::~Interposer()
 {
     if (m_cookie) CoRevokeClassObject(m_cookie);
     if (m_factory) m_factory->Release();
+    if (m_locked) m_real->LockServer(FALSE);
+    m_keeper.Reset();
 }
 
 bool Interposer::install(REFCLSID classId, std::wstring& problem)
 {
-    HRESULT result = CoGetClassObject(classId, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&m_real));
+    // The class object the driver's creation would reach (its context is the
+    // in-process servers, then a local server): the in-process server's,
+    // else COM's proxy of the one a local server registered.
+    HRESULT result = CoGetClassObject(classId, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, nullptr,
+                                      IID_PPV_ARGS(&m_real));
+    m_reach = Reach::InProcess;
     if (FAILED(result)) {
-        problem = L"the class has no in-process server to wrap (" + HResultText(result) + L")";
-        return false;
+        const HRESULT local = CoGetClassObject(classId, CLSCTX_LOCAL_SERVER, nullptr, IID_PPV_ARGS(&m_real));
+        if (FAILED(local)) {
+            problem = L"the class has neither an in-process server nor a local server to wrap (" +
+                      HResultText(result) + L"; " + HResultText(local) + L")";
+            return false;
+        }
+        m_reach = Reach::OtherProcess;
+    } else {
+        // Only COM's proxies answer for IClientSecurity: the class object, and so
+        // its objects, live in another apartment of this process.
+        ComPtr<IClientSecurity> proxy;
+        if (SUCCEEDED(m_real.As(&proxy))) m_reach = Reach::OtherApartment;
     }
+    // A server counts its objects and locks, not the class objects its clients
+    // hold: a local server with no object left would end under the one held
+    // here. Wine's proxy of a class object refuses LockServer (E_NOTIMPL); an
+    // object held for as long stands in for the lock.
+    m_locked = SUCCEEDED(m_real->LockServer(TRUE));
+    if (!m_locked && m_reach == Reach::OtherProcess) m_real->CreateInstance(nullptr, IID_PPV_ARGS(&m_keeper));
     m_factory = new (std::nothrow) Factory(m_real.Get(), m_listeners);
     if (!m_factory) {
         problem = L"out of memory";
@@ -445,6 +468,20 @@ bool Interposer::install(REFCLSID classId, std::wstring& problem)
         return false;
     }
     return true;
+}
+
+std::wstring Interposer::unseen() const
+{
+    const wchar_t* where = nullptr;
+    switch (m_reach) {
+    case Reach::InProcess: return std::wstring();
+    case Reach::OtherApartment: where = L"in another apartment of this process"; break;
+    case Reach::OtherProcess: where = L"in the process of its local server"; break;
+    }
+    return std::wstring(L"odoquery: the object lives ") + where +
+           L": the calls below are the driver's on COM's proxy of it, each timed with its round trip; what the "
+           L"proxy and the object do within them is not seen, and an error object reaches the driver only as COM "
+           L"carries it across.";
 }
 
 HRESULT Interposer::createUnlogged(IUnknown** object)

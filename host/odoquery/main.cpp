@@ -128,6 +128,7 @@ ExitCode Run(const Options& options, StdStream& out, StdStream& err)
         }
         if (options.trace && !interposer.installed())
             tracer.note(L"odoquery: the driver's calls on the object are not traced: " + problem);
+        if (options.trace && interposer.installed() && !interposer.unseen().empty()) tracer.note(interposer.unseen());
     }
     DriverCalls calls(*dll, options.trace ? &tracer : nullptr);
 
@@ -169,7 +170,7 @@ int main()
         return out.flush() ? ExitSuccess : ExitOutputFailed;
     }
     // The host initialises COM on its thread; the driver never does.
-    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+    if (FAILED(CoInitializeEx(nullptr, options.mta ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED))) {
         err.write(L"odoquery: COM could not be initialised\n");
         return ExitInternal;
     }

@@ -74,6 +74,8 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, Options& options, 
             options.check = checkGiven = true;
         } else if (name == L"--trace") {
             options.trace = true;
+        } else if (name == L"--mta") {
+            options.mta = true;
         } else if (name == L"--format") {
             if (value == L"table") {
                 options.format = Format::Table;
@@ -139,6 +141,8 @@ const wchar_t* HelpText()
            L"  --check                  check the object against the driver's contract\n"
            L"  --trace                  print every driver call and every call the driver\n"
            L"                           makes on the object, with results and times (stderr)\n"
+           L"  --mta                    run the host thread in the multithreaded apartment\n"
+           L"                           (default: a single-threaded one)\n"
            L"  --driver PATH            the driver to load (default: the one beside odoquery)\n"
            L"  --help                   this text\n"
            L"\n"

@@ -5,6 +5,7 @@
 // stays registered through the sample while the tests hand it about.
 #include <windows.h>
 #include <objbase.h>
+#include <tlhelp32.h>
 #include <olectl.h>
 #include <oleauto.h>
 #include <wrl/client.h>
@@ -161,6 +162,21 @@ std::wstring LibraryFile()
     const std::wstring file(path, SysStringLen(path));
     SysFreeString(path);
     return file.c_str();
+}
+
+// The platforms the library is registered for, in name order: "win32 win64".
+std::wstring LibraryPlatforms()
+{
+    std::wstring platforms;
+    for (const wchar_t* platform : {L"win32", L"win64"}) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (std::wstring(kLibraryKey) + L"\\0\\" + platform).c_str(), 0, KEY_READ,
+                          &key) != ERROR_SUCCESS)
+            continue;
+        RegCloseKey(key);
+        platforms += (platforms.empty() ? L"" : L" ") + std::wstring(platform);
+    }
+    return platforms;
 }
 
 // What standard marshaling needs of each interface: the type library's proxy
@@ -800,4 +816,81 @@ TEST(SampleRegistration, EveryClassIsRegisteredAsTheConventionsSay)
         EXPECT_EQ(Utf8(key + c.server + c.progID + L"\\CurVer\n  @=" + versioned + L"\n"), keys.str());
     }
     EXPECT_TRUE(Listed(BinFolder() + L"odosample.exe"));
+}
+
+// The 64-bit prefix (object_remote64_tests), where the 64-bit sample server is
+// the one kit server registered.
+namespace {
+
+// A process of this prefix whose program is `exe`; 0 when none runs.
+DWORD ProcessNamed(const wchar_t* exe)
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    DWORD found = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
+        if (CompareStringOrdinal(entry.szExeFile, -1, exe, -1, TRUE) == CSTR_EQUAL) found = entry.th32ProcessID;
+    CloseHandle(snapshot);
+    return found;
+}
+
+}  // namespace
+
+// The 32-bit test reaches the object in a 64-bit process, through the proxies
+// that the 64-bit server's own registration gave it: the win32 library it
+// carries, the one that 32-bit clients need.
+TEST(Remote64, TheObjectIsServedByA64BitProcess)
+{
+    ComPtr<IRowSource2> rows;
+    ASSERT_EQ(S_OK, CoCreateInstance(odosample::kRemote64OrdersClassId, nullptr, CLSCTX_LOCAL_SERVER,
+                                     IID_PPV_ARGS(&rows)));
+    LONG records = 0;
+    EXPECT_EQ(S_OK, rows->GetRecordCount(&records));
+    EXPECT_EQ(16, records);
+    VARIANT value;
+    VariantInit(&value);
+    EXPECT_EQ(S_OK, rows->GetColumnValue(1, &value));
+    EXPECT_EQ("vt 8 Alder & Finch", Exact(value));
+    VariantClear(&value);
+
+    const DWORD server = ProcessNamed(L"odosample64.exe");
+    ASSERT_NE(0u, server);
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, server);
+    ASSERT_TRUE(process);
+    BOOL serverIs32 = TRUE;
+    BOOL selfIs32 = FALSE;
+    EXPECT_TRUE(IsWow64Process(process, &serverIs32));
+    EXPECT_TRUE(IsWow64Process(GetCurrentProcess(), &selfIs32));
+    EXPECT_FALSE(serverIs32);
+    EXPECT_TRUE(selfIs32);
+    CloseHandle(process);
+    EXPECT_EQ(L"win32", LibraryPlatforms());
+}
+
+// Another product's registration of the library for the other platform shares
+// the interfaces' Interface keys: the last kit server leaving removes its own
+// platform's entry and leaves the keys, which UnRegisterTypeLib would delete.
+TEST(Remote64, TheLastKitServerLeavesAnotherPlatformsRegistrationItsKeys)
+{
+    const std::wstring exe = Quoted(BinFolder() + L"odosample64.exe");
+    ComPtr<ITypeLib> library64;
+    ASSERT_EQ(S_OK, LoadTypeLibEx((BinFolder() + L"..\\tests\\object\\rowsource64.tlb").c_str(), REGKIND_NONE,
+                                  &library64));
+    std::wstring path64 = BinFolder() + L"..\\tests\\object\\rowsource64.tlb";
+    ASSERT_EQ(S_OK, RegisterTypeLib(library64.Get(), &path64[0], nullptr));
+    EXPECT_EQ(L"win32 win64", LibraryPlatforms());
+
+    EXPECT_EQ(0u, kittest::Run(exe + L" /UnregServer").code);
+    EXPECT_EQ(L"win64", LibraryPlatforms());
+    EXPECT_EQ(ExpectedMarshalingKeys(), MarshalingKeys());
+    EXPECT_TRUE(LibraryServers().empty());
+
+    // As it was: the other platform's entry removed by hand, and the server
+    // registered again.
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, (std::wstring(kLibraryKey) + L"\\0\\win64").c_str());
+    EXPECT_EQ(0u, kittest::Run(exe + L" /RegServer").code);
+    EXPECT_EQ(L"win32", LibraryPlatforms());
+    EXPECT_EQ(ExpectedMarshalingKeys(), MarshalingKeys());
 }

@@ -12,11 +12,27 @@
 namespace {
 
 using querytest::CompareGolden;
+using querytest::CompareText;
 using querytest::Odoquery;
 using querytest::WithoutCarriageReturns;
 using querytest::WithoutTimes;
 
 enum class Stream { Out, Err };
+
+std::string Narrow(const wchar_t* progID)
+{
+    std::string name;
+    for (const wchar_t* c = progID; *c; ++c) name += static_cast<char>(*c);
+    return name;
+}
+
+// The text with every `from` written as `to`.
+std::string Renamed(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
 
 struct Case {
     const char* golden;
@@ -182,6 +198,74 @@ TEST(Trace, AThreeRowReadShowsTheDriversCallsOnTheObject)
         ASSERT_NE(std::string::npos, found) << "missing, or out of order: " << step << "\n" << trace;
         at = found + step.size();
     }
+}
+
+enum class Where { Here, OtherApartment, OtherProcess };
+
+// The class's rows, fields, check and trace, read from a host thread of the
+// multithreaded apartment or not, are those of OdoSample.Orders (or of
+// LegacyOrders), under the class's own name; a trace through a proxy says first
+// what it cannot see.
+void ExpectReadsAsTheOrders(const wchar_t* progID, bool legacy, bool mta, Where where)
+{
+    const std::string name = Narrow(progID);
+    const std::string golden = legacy ? "OdoSample.LegacyOrders" : "OdoSample.Orders";
+    SCOPED_TRACE(name + (mta ? " from the MTA" : " from an STA"));
+    const auto run = [&](std::vector<std::wstring> arguments) {
+        if (mta) arguments.insert(arguments.begin(), L"--mta");
+        arguments.push_back(progID);
+        return Odoquery(arguments);
+    };
+    const querytest::Run rows = run({});
+    EXPECT_EQ(0, rows.exit) << rows.err;
+    EXPECT_EQ("", CompareText("rows", querytest::Golden("orders_table.txt"), WithoutCarriageReturns(rows.out)));
+    const querytest::Run fields = run({L"--fields"});
+    EXPECT_EQ("", CompareText("fields", querytest::Golden("orders_fields.txt"), WithoutCarriageReturns(fields.out)));
+    const querytest::Run check = run({L"--check"});
+    EXPECT_EQ(0, check.exit) << check.out << check.err;
+    EXPECT_EQ("", CompareText("check",
+                              Renamed(querytest::Golden(legacy ? "check_legacy.txt" : "check_orders.txt"), golden, name),
+                              WithoutCarriageReturns(check.out)));
+    if (legacy) return;  // the trace of the legacy interface has no golden text of its own
+    const querytest::Run trace = run({L"--trace", L"--limit", L"3", L"--format", L"csv"});
+    const std::string unseen =
+        ": the calls below are the driver's on COM's proxy of it, each timed with its round trip; what the proxy and "
+        "the object do within them is not seen, and an error object reaches the driver only as COM carries it across.\n";
+    const std::string note = where == Where::Here ? ""
+                             : where == Where::OtherApartment
+                                 ? "odoquery: the object lives in another apartment of this process" + unseen
+                                 : "odoquery: the object lives in the process of its local server" + unseen;
+    EXPECT_EQ("", CompareText("trace", note + Renamed(querytest::Golden("trace_limit3.txt"), golden, name),
+                              WithoutTimes(WithoutCarriageReturns(trace.err))));
+}
+
+// Every class of the sample's orders, however the driver reaches it: in its own
+// apartment, in another apartment of the process, in a local server's process.
+TEST(Reach, EveryOrdersClassReadsAsTheInProcessOneFromEitherApartment)
+{
+    struct Class {
+        const wchar_t* progID;
+        bool legacy;
+        Where fromSingle;  // from a single-threaded host thread
+        Where fromMulti;   // from one of the multithreaded apartment (--mta)
+    } classes[] = {
+        {L"OdoSample.Orders", false, Where::Here, Where::Here},
+        {L"OdoSample.ApartmentOrders", false, Where::Here, Where::OtherApartment},
+        {L"OdoQueryTest.FreeOrders", false, Where::OtherApartment, Where::Here},
+        {L"OdoSample.RemoteOrders", false, Where::OtherProcess, Where::OtherProcess},
+        {L"OdoSample.RemoteLegacyOrders", true, Where::OtherProcess, Where::OtherProcess},
+    };
+    for (const Class& c : classes) {
+        ExpectReadsAsTheOrders(c.progID, c.legacy, false, c.fromSingle);
+        ExpectReadsAsTheOrders(c.progID, c.legacy, true, c.fromMulti);
+    }
+}
+
+// The 64-bit local server, in the 64-bit prefix (odoquery_remote64_tests).
+TEST(Remote64, TheOrdersOfA64BitServerReadAsTheInProcessOnes)
+{
+    ExpectReadsAsTheOrders(L"OdoSample.Remote64Orders", false, false, Where::OtherProcess);
+    ExpectReadsAsTheOrders(L"OdoSample.Remote64Orders", false, true, Where::OtherProcess);
 }
 
 }  // namespace
