@@ -13,6 +13,11 @@
 // that reaches a class object is served, and it keeps the server running until
 // its object is gone. Only one that comes after the last moment is refused, with
 // CO_E_SERVER_STOPPING: taking a use and stopping are decided under one lock.
+// Wine's COM hands a client the server's registration first and asks the
+// server for the class object after: a client whose request falls between the
+// two just as the server revokes it gets E_FAIL, where Windows' COM would start
+// a new server for it. The linger keeps that moment rare, two seconds after the
+// last client, not at its release.
 #include "object/odokit/odokit.h"
 
 #include <objbase.h>

@@ -105,13 +105,19 @@ TEST_F(LocalServer, ServesFromItsOwnProcessInTheApartmentItsClassesAsk)
     }
 }
 
-// With its last object gone, the server ends by itself, with exit code 0; a
-// creation just then, as its class objects are revoked and as it exits, is
-// served all the same, by it or by a new server.
-TEST_F(LocalServer, EndsOnceItsLastObjectIsGoneAndAnyCreationMeanwhileIsServed)
+// With its last object gone, the server stays a moment for the next client
+// (one released and made again at once reaches the same server), then ends by
+// itself, with exit code 0. (A creation at the very moment it revokes its class
+// objects is Wine's race, which kit.txt names; it is not tested here.)
+TEST_F(LocalServer, ServesTheNextClientAMomentAfterItsLastObjectAndThenEnds)
 {
     ComPtr<IRowSource2> rows = Make(kLocal);
     ASSERT_TRUE(rows);
+    const LONG first = Read(rows.Get(), Process);
+    rows.Reset();
+    rows = Make(kLocal);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(first, Read(rows.Get(), Process));
     const HANDLE process = ProcessOf(rows.Get());
     ASSERT_TRUE(process);
     rows.Reset();
@@ -120,16 +126,4 @@ TEST_F(LocalServer, EndsOnceItsLastObjectIsGoneAndAnyCreationMeanwhileIsServed)
     EXPECT_TRUE(GetExitCodeProcess(process, &code));
     EXPECT_EQ(0u, code);
     CloseHandle(process);
-
-    // The server lingers two seconds after its last object, then serves half a
-    // second more; these creations come at the two edges.
-    Make(kLocal).Reset();
-    for (const DWORD pause : {2000u, 2500u}) {
-        SCOPED_TRACE(pause);
-        Sleep(pause);
-        rows = Make(kLocal);
-        ASSERT_TRUE(rows);
-        EXPECT_EQ(1, Read(rows.Get(), Number));
-        rows.Reset();
-    }
 }
