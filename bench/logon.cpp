@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/measure.h"
-#include "bench/road.h"
+#include "bench/host.h"
 #include "bench/rows.h"
 #include "host/driverapi/driverdll.h"
 
@@ -48,12 +48,13 @@ double AllocationPairNanoseconds()
 
 // Where each export's time goes: the driver's calls out, timed one by one, and
 // the rest, which is the driver's own code and the data object's calls.
-void PrintProfile(const DriverDll& dll, const bench::ImportProfile& profile, const road::HostLogon& logon, int columns)
+void PrintProfile(road::Exports& exports, const bench::ImportProfile& profile, const bench::HostLogon& logon,
+                  int columns)
 {
-    road::CycleParts parts;
+    bench::CycleParts parts;
     profile.time(true);
     bool ok = true;
-    for (int i = 0; ok && i < kProfileCycles; ++i) ok = road::LogonCycle(dll, logon, columns, parts, &profile);
+    for (int i = 0; ok && i < kProfileCycles; ++i) ok = bench::LogonCycle(exports, logon, columns, parts, &profile);
     profile.time(false);
     if (!ok) return;
     std::printf("  where the time goes (a pass of %d cycles, each call out of the driver timed; us a cycle, calls)\n",
@@ -61,10 +62,10 @@ void PrintProfile(const DriverDll& dll, const bench::ImportProfile& profile, con
     std::printf("  %-20s %7s", "", "total");
     for (int g = 0; g < bench::kImportGroups; ++g) std::printf(" %16s", bench::kImportGroupNames[g]);
     std::printf(" %14s\n", "own and object");
-    for (int s = 0; s < road::kCycleSteps; ++s) {
+    for (int s = 0; s < bench::kCycleSteps; ++s) {
         const double total = Micro(parts.ticks[s], kProfileCycles);
         double out = 0;
-        std::printf("  %-20s %7.2f", road::kCycleStepNames[s], total);
+        std::printf("  %-20s %7.2f", bench::kCycleStepNames[s], total);
         for (int g = 0; g < bench::kImportGroups; ++g) {
             const double spent = Micro(parts.importTicks[s][g], kProfileCycles);
             out += spent;
@@ -79,7 +80,7 @@ struct FaceResult {
     double ratio = 0;
 };
 
-FaceResult RunFace(const DriverDll& dll, const bench::ImportProfile* profile, Face face)
+FaceResult RunFace(road::Exports& exports, const bench::ImportProfile* profile, Face face)
 {
     FaceResult result;
     benchrows::Served served(face, 10);
@@ -87,38 +88,38 @@ FaceResult RunFace(const DriverDll& dll, const bench::ImportProfile* profile, Fa
         std::printf("the %s class could not be served\n", benchrows::FaceName(face));
         return result;
     }
-    const road::HostLogon logon(served.name());
+    const bench::HostLogon logon(served.name());
     const int columns = benchrows::kColumns;
 
     bool ok = true;
     for (int i = 0; ok && i < kWarmUp; ++i) {
-        road::CycleParts parts;
-        road::DirectParts direct;
-        ok = road::LogonCycle(dll, logon, columns, parts) && road::DirectDescribe(served.name(), face, columns, direct);
+        bench::CycleParts parts;
+        bench::DirectParts direct;
+        ok = bench::LogonCycle(exports, logon, columns, parts) && bench::DirectDescribe(served.name(), face, columns, direct);
     }
 
-    std::vector<double> driverSteps[road::kCycleSteps];
-    std::vector<double> directSteps[road::kDirectSteps];
+    std::vector<double> driverSteps[bench::kCycleSteps];
+    std::vector<double> directSteps[bench::kDirectSteps];
     std::vector<double> driverTotals, directTotals, ratios;
-    unsigned long allocations[road::kCycleSteps] = {};
+    unsigned long allocations[bench::kCycleSteps] = {};
     for (int round = 0; ok && round < kRounds; ++round) {
-        road::CycleParts parts;
-        road::DirectParts direct;
+        bench::CycleParts parts;
+        bench::DirectParts direct;
         // Cycle by cycle, the two in turn, the first of each pair changing: the
         // machine's slow moments fall on both alike.
         for (int i = 0; ok && i < kCycles; ++i) {
             const bool driverFirst = (i + round) % 2 == 0;
-            if (driverFirst) ok = road::LogonCycle(dll, logon, columns, parts, profile);
-            ok = ok && road::DirectDescribe(served.name(), face, columns, direct);
-            if (!driverFirst) ok = ok && road::LogonCycle(dll, logon, columns, parts, profile);
+            if (driverFirst) ok = bench::LogonCycle(exports, logon, columns, parts, profile);
+            ok = ok && bench::DirectDescribe(served.name(), face, columns, direct);
+            if (!driverFirst) ok = ok && bench::LogonCycle(exports, logon, columns, parts, profile);
         }
         double driverTotal = 0, directTotal = 0;
-        for (int s = 0; s < road::kCycleSteps; ++s) {
+        for (int s = 0; s < bench::kCycleSteps; ++s) {
             driverSteps[s].push_back(Micro(parts.ticks[s], kCycles));
             driverTotal += Micro(parts.ticks[s], kCycles);
             allocations[s] += parts.allocations[s];
         }
-        for (int s = 0; s < road::kDirectSteps; ++s) {
+        for (int s = 0; s < bench::kDirectSteps; ++s) {
             directSteps[s].push_back(Micro(direct.ticks[s], kCycles));
             directTotal += Micro(direct.ticks[s], kCycles);
         }
@@ -136,10 +137,10 @@ FaceResult RunFace(const DriverDll& dll, const bench::ImportProfile* profile, Fa
                 columns, kRounds, kCycles);
     std::printf("  %-44s %9s %9s %7s\n", "through the driver", "median us", "best us", profile ? "allocs" : "");
     unsigned long totalAllocations = 0;
-    for (int s = 0; s < road::kCycleSteps; ++s) {
+    for (int s = 0; s < bench::kCycleSteps; ++s) {
         const bench::Summary step = bench::Summarise(driverSteps[s]);
         totalAllocations += allocations[s];
-        std::printf("  %-44s %9.2f %9.2f", road::kCycleStepNames[s], step.median, step.best);
+        std::printf("  %-44s %9.2f %9.2f", bench::kCycleStepNames[s], step.median, step.best);
         if (profile) std::printf(" %7.1f", allocations[s] / cycles);
         std::printf("\n");
     }
@@ -148,16 +149,16 @@ FaceResult RunFace(const DriverDll& dll, const bench::ImportProfile* profile, Fa
     if (profile) std::printf(" %7.1f", totalAllocations / cycles);
     std::printf("\n");
     std::printf("  %-44s %9s %9s\n", "straight on the object", "median us", "best us");
-    for (int s = 0; s < road::kDirectSteps; ++s) {
+    for (int s = 0; s < bench::kDirectSteps; ++s) {
         const bench::Summary step = bench::Summarise(directSteps[s]);
-        std::printf("  %-44s %9.2f %9.2f\n", road::kDirectStepNames[s], step.median, step.best);
+        std::printf("  %-44s %9.2f %9.2f\n", bench::kDirectStepNames[s], step.median, step.best);
     }
     const bench::Summary directTotal = bench::Summarise(directTotals);
     std::printf("  %-44s %9.2f %9.2f\n", "create and describe", directTotal.median, directTotal.best);
     const bench::Summary ratio = bench::Summarise(ratios);
     std::printf("  driver/direct by round: median %.3f, lowest %.3f, highest %.3f; the driver adds %.2f us a cycle\n",
                 ratio.median, ratio.best, ratio.worst, driverTotal.median - directTotal.median);
-    if (profile) PrintProfile(dll, *profile, logon, columns);
+    if (profile) PrintProfile(exports, *profile, logon, columns);
     std::printf("\n");
     result.ok = true;
     result.ratio = ratio.median;
@@ -168,11 +169,10 @@ FaceResult RunFace(const DriverDll& dll, const bench::ImportProfile* profile, Fa
 
 int main()
 {
-    const road::Session session;
+    bench::Session session;
     if (!session.ok()) return 1;
-    const DriverDll& dll = session.dll();
     bench::ImportProfile profile;
-    const bool profiling = profile.attach(dll.module());
+    const bool profiling = profile.attach(session.dll().module());
     std::printf(
         "logon cycle: logon (plain record, braced CLSID), table list, field list, query, close, frees, "
         "logoff\n");
@@ -182,7 +182,7 @@ int main()
     const Face faces[] = {Face::RowSource2, Face::RowSource};
     FaceResult results[2];
     for (int f = 0; f < 2; ++f) {
-        results[f] = RunFace(dll, profiling ? &profile : nullptr, faces[f]);
+        results[f] = RunFace(session.exports(), profiling ? &profile : nullptr, faces[f]);
         if (!results[f].ok) status = 1;
     }
     std::printf("an allocation and its release cost %.0f ns in this process\n", AllocationPairNanoseconds());

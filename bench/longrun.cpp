@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/measure.h"
-#include "bench/road.h"
+#include "bench/host.h"
 #include "bench/rows.h"
 #include "host/driverapi/driverdll.h"
 
@@ -73,16 +73,16 @@ bool Within(const char* what, const Sample& base, const Sample& last)
 
 int main()
 {
-    const road::Session session;
+    bench::Session session;
     if (!session.ok()) return 1;
-    const DriverDll& dll = session.dll();
+    road::Exports& exports = session.exports();
     benchrows::Served rows2(Face::RowSource2, kScanRows);
     benchrows::Served rows(Face::RowSource, kScanRows);
     if (FAILED(rows2.result()) || FAILED(rows.result())) {
         std::printf("the benchmark's classes could not be served\n");
         return 1;
     }
-    const road::HostLogon logons[2] = {road::HostLogon(rows2.name()), road::HostLogon(rows.name())};
+    const bench::HostLogon logons[2] = {bench::HostLogon(rows2.name()), bench::HostLogon(rows.name())};
 
     std::printf("long run: %d logon cycles, then %d scans of %ld records x %d columns; the interfaces take turns\n",
                 kCycles, kScans, static_cast<long>(kScanRows), benchrows::kColumns);
@@ -97,8 +97,8 @@ int main()
     Print(cycles.back());
     long failures = 0;
     for (int i = 1; i <= kCycles; ++i) {
-        road::CycleParts parts;
-        if (!road::LogonCycle(dll, logons[i & 1], benchrows::kColumns, parts)) ++failures;
+        bench::CycleParts parts;
+        if (!bench::LogonCycle(exports, logons[i & 1], benchrows::kColumns, parts)) ++failures;
         if (i % kCycleSample == 0) {
             cycles.push_back(Take("cycles", i));
             Print(cycles.back());
@@ -107,29 +107,27 @@ int main()
 
     // Each scan is a query of its own on a logged-on connection, with its
     // bindings, read to the end and closed.
-    host::ServerHandle* servers[2] = {};
+    road::Road servers[2] = {road::Road(exports), road::Road(exports)};
     for (int f = 0; f < 2; ++f) {
-        host::LogonInfo* plain = nullptr;
-        host::ErrorInfo* error = nullptr;
-        if (dll.DbLogonServer(&logons[f].record, &plain, nullptr, nullptr, L"en-US", &servers[f], &error) != 0)
-            ++failures;
-        dll.DbFreeLogonInfo(plain);
-        dll.DbFreeErrorInfo(error);
+        if (servers[f].logOn(&logons[f].record, L"en-US") != host::DbSuccess) ++failures;
+        servers[f].freePlain();
+        servers[f].freeErrors();
     }
     scans.push_back(Take("scans", 0));
     Print(scans.back());
     for (int i = 1; failures == 0 && i <= kScans; ++i) {
-        road::DriverRowset rowset(dll, nullptr, servers[i & 1], benchrows::kColumns);
-        const road::Scanned scanned = rowset.ok() ? road::DriverScan(dll, rowset.handle(), rowset.bindings(),
-                                                                     benchrows::kColumns, kScanRows + 1)
-                                                  : road::Scanned{};
-        if (!rowset.ok() || scanned.failures != 0 || scanned.rows != kScanRows || !scanned.atEnd) ++failures;
+        road::Road& server = servers[i & 1];
+        const bool open = bench::OpenRowset(server, nullptr, benchrows::kColumns);
+        const bench::Scanned scanned = open ? bench::DriverScan(server, kScanRows + 1) : bench::Scanned{};
+        server.freeBindings();
+        server.closeRowset();
+        if (!open || scanned.failures != 0 || scanned.rows != kScanRows || !scanned.atEnd) ++failures;
         if (i % kScanSample == 0) {
             scans.push_back(Take("scans", i));
             Print(scans.back());
         }
     }
-    for (host::ServerHandle* server : servers) dll.DbLogoffServer(server, nullptr);
+    for (road::Road& server : servers) server.logOff();
 
     std::printf("\nallowance after the warm-up (the first sample interval): %lld KiB, %ld handles, %ld heap blocks\n",
                 kAllowedKiB, kAllowedHandles, kAllowedBlocks);

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "bench/measure.h"
-#include "bench/road.h"
+#include "bench/host.h"
 #include "bench/rows.h"
 #include "host/driverapi/driverdll.h"
 
@@ -47,21 +47,20 @@ long long DeltaKiB(SIZE_T later, SIZE_T earlier)
 
 // Prints the samples of one scan and gives the growth from 10,000 records to a
 // million; false when the scan failed.
-bool RunFace(const DriverDll& dll, Face face, long long& peakGrowth, long long& pagefileGrowth)
+bool RunFace(road::Exports& exports, Face face, long long& peakGrowth, long long& pagefileGrowth)
 {
     IUnknown* object = benchrows::NewRows(face, kRows);
     if (!object) return false;
     bool ok;
     Point points[4];
     {
-        road::DriverRowset rowset(dll, object, nullptr, benchrows::kColumns);
-        ok = rowset.ok();
+        road::Road rowset(exports);
+        ok = bench::OpenRowset(rowset, object, benchrows::kColumns);
         points[0] = Sample(0);
         const long stops[] = {10000, 100000, kRows};
         long read = 0;
         for (int i = 0; ok && i < 3; ++i) {
-            const road::Scanned scanned =
-                road::DriverScan(dll, rowset.handle(), rowset.bindings(), benchrows::kColumns, stops[i] - read, i > 0);
+            const bench::Scanned scanned = bench::DriverScan(rowset, stops[i] - read, i > 0);
             read += scanned.rows;
             ok = scanned.failures == 0 && read == stops[i];
             points[i + 1] = Sample(read);
@@ -90,7 +89,7 @@ bool RunFace(const DriverDll& dll, Face face, long long& peakGrowth, long long& 
 
 int main()
 {
-    const road::Session session;
+    bench::Session session;
     if (!session.ok()) return 1;
     std::printf("memory: one scan of %ld records x %d columns through the driver, on each interface\n\n",
                 static_cast<long>(kRows), benchrows::kColumns);
@@ -100,7 +99,7 @@ int main()
     const Face faces[] = {Face::RowSource2, Face::RowSource};
     long long peak[2] = {}, pagefile[2] = {};
     for (int f = 0; f < 2; ++f) {
-        if (!RunFace(session.dll(), faces[f], peak[f], pagefile[f])) status = 1;
+        if (!RunFace(session.exports(), faces[f], peak[f], pagefile[f])) status = 1;
     }
     if (status == 0) {
         long long worst = 0;

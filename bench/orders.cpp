@@ -7,25 +7,25 @@
 #include <cstdio>
 
 #include "bench/measure.h"
-#include "bench/road.h"
+#include "bench/host.h"
 #include "object/sample/odosample.h"
 #include "object/sample/orders.h"
 
 namespace {
 
 // The fastest of three walks, in seconds; negative when the walk went wrong.
-double Walk(const DriverDll& dll, const odokit::Class& cls, long& records)
+double Walk(road::Exports& exports, const odokit::Class& cls, long& records)
 {
     IUnknown* made = nullptr;
     if (FAILED(odokit::CreateObject(cls, IID_PPV_ARGS(&made)))) return -1;
     double best = -1;
     {
         const int columns = cls.table->columnCount;
-        road::DriverRowset rowset(dll, made, nullptr, columns);
-        for (int pass = 0; rowset.ok() && pass < 3; ++pass) {
+        road::Road rowset(exports);
+        const bool open = bench::OpenRowset(rowset, made, columns);
+        for (int pass = 0; open && pass < 3; ++pass) {
             const double start = bench::Now();
-            const road::Scanned scanned =
-                road::DriverScan(dll, rowset.handle(), rowset.bindings(), columns, odosample::kBigOrderCount + 1);
+            const bench::Scanned scanned = bench::DriverScan(rowset, odosample::kBigOrderCount + 1);
             const double seconds = bench::Now() - start;
             records = scanned.rows;
             if (scanned.failures != 0 || !scanned.atEnd) {
@@ -43,7 +43,7 @@ double Walk(const DriverDll& dll, const odokit::Class& cls, long& records)
 
 int main()
 {
-    const road::Session session;
+    bench::Session session;
     if (!session.ok()) return 1;
     const odokit::Class classes[] = {
         {odosample::kBigOrdersClassId, L"OdoSample.BigOrders", L"IRowSource2", &odosample::kBigOrdersTable},
@@ -54,7 +54,7 @@ int main()
     int result = 0;
     for (const odokit::Class& cls : classes) {
         long records = 0;
-        const double seconds = Walk(session.dll(), cls, records);
+        const double seconds = Walk(session.exports(), cls, records);
         if (seconds < 0 || records != odosample::kBigOrderCount) {
             std::printf("%-12ls the walk failed\n", cls.title);
             result = 1;

@@ -15,7 +15,7 @@
 
 #include "bench/floor/floor.h"
 #include "bench/measure.h"
-#include "bench/road.h"
+#include "bench/host.h"
 #include "bench/rows.h"
 #include "host/driverapi/driverdll.h"
 
@@ -120,7 +120,7 @@ private:
     void finish()
     {
         done = m_status != 0;
-        if ((done && m_status != 500) || m_error) ++failures;
+        if ((done && m_status != host::DbErrEndOfRowset) || m_error) ++failures;
     }
 
     ReadRecord m_readRecord;
@@ -238,8 +238,9 @@ struct Held {
 // Every round is one whole scan of each way. The three take turns slice by
 // slice, the first of each turn changing, and each way's time is the sum of its
 // slices: a slow moment of the machine falls on all three alike.
-Rounds RunRounds(const DriverDll& dll, const FloorDll& floor, Face face)
+Rounds RunRounds(road::Exports& exports, const FloorDll& floor, Face face)
 {
+    const DriverDll& dll = exports.dll();
     Rounds rounds;
     // An object for each way, so that each keeps its own position between slices.
     const Held direct(face), floored(face), driven(face);
@@ -251,14 +252,15 @@ Rounds RunRounds(const DriverDll& dll, const FloorDll& floor, Face face)
         floorBindings[c] = &floorIndexes[c];
     }
     {
-        road::DriverRowset driverRowset(dll, driven.object, nullptr, kColumns);
+        road::Road driverRowset(exports);
         rounds.ok = direct.ok() && floored.ok() && driven.ok() &&
-                    floor.FloorAttach(floored.object, &floorRowset) == 0 && driverRowset.ok();
+                    floor.FloorAttach(floored.object, &floorRowset) == 0 &&
+                    bench::OpenRowset(driverRowset, driven.object, kColumns);
         if (!rounds.ok) std::printf("%s: the objects or rowsets could not be made\n", benchrows::FaceName(face));
         DirectWalk2 direct2(direct.rows2);
         DirectWalk directLegacy(direct.rows);
         ExportWalk floorWalk(floor.DbReadRecord, floor.DbReadVariantColumnValue, floorRowset, floorBindings);
-        ExportWalk driverWalk(dll.DbReadRecord, dll.DbReadVariantColumnValue, driverRowset.handle(),
+        ExportWalk driverWalk(dll.DbReadRecord, dll.DbReadVariantColumnValue, driverRowset.rowset(),
                               driverRowset.bindings());
         Walk* const walks[kWays] = {direct.rows2 ? static_cast<Walk*>(&direct2) : &directLegacy, &floorWalk,
                                     &driverWalk};
@@ -304,9 +306,8 @@ bench::Summary RatioOf(const Rounds& rounds, Way over, Way under)
 
 int main()
 {
-    const road::Session session;
+    bench::Session session;
     if (!session.ok()) return 1;
-    const DriverDll& dll = session.dll();
     FloorDll floor;
     if (!floor.loaded()) {
         std::printf("odo_floor.dll did not load\n");
@@ -321,7 +322,7 @@ int main()
     const Face faces[] = {Face::RowSource2, Face::RowSource};
     Rounds all[2];
     for (int f = 0; f < 2; ++f) {
-        all[f] = RunRounds(dll, floor, faces[f]);
+        all[f] = RunRounds(session.exports(), floor, faces[f]);
         if (!all[f].ok) {
             result = 1;
             continue;

@@ -12,6 +12,54 @@ struct ServerHandle;
 struct RowsetHandle;
 struct FieldBinding;
 
+// The statuses the exports answer (all but IsThreadSafe), by the names a host
+// gives them: host::DbErrEndOfRowset is 500.
+#define HOST_STATUSES(X)            \
+    X(DbSuccess, 0)                 \
+    X(DbErrOutOfMemory, 10)         \
+    X(DbErrFailed, 11)              \
+    X(DbErrInvalidArgument, 12)     \
+    X(DbErrNotImplemented, 13)      \
+    X(DbErrUnknownInfoType, 100)    \
+    X(DbErrLogonFailed, 202)        \
+    X(DbErrTableNotFound, 230)      \
+    X(DbErrCannotAttach, 301)       \
+    X(DbErrFieldIndexOutOfRange, 400) \
+    X(DbErrEndOfRowset, 500)        \
+    X(DbErrConversionFailed, 600)
+
+// The value types of fields and of property values (FieldInfo::valueType,
+// DbValue::valueType, DbProperty::valueType): host::stringValue is 11.
+// altStringValue is a string as stringValue is; unknownValue is no value type
+// (a column the field list leaves out).
+#define HOST_VALUE_TYPES(X) \
+    X(int8sValue, 0)        \
+    X(int8uValue, 1)        \
+    X(int16sValue, 2)       \
+    X(int16uValue, 3)       \
+    X(int32sValue, 4)       \
+    X(int32uValue, 5)       \
+    X(numberValue, 6)       \
+    X(currencyValue, 7)     \
+    X(booleanValue, 8)      \
+    X(dateValue, 9)         \
+    X(timeValue, 10)        \
+    X(stringValue, 11)      \
+    X(altStringValue, 13)   \
+    X(blobValue, 14)        \
+    X(dateTimeValue, 15)    \
+    X(decimalValue, 16)     \
+    X(int64sValue, 17)      \
+    X(int64uValue, 18)      \
+    X(opaque32Value, 100)   \
+    X(interfaceValue, 101)  \
+    X(unknownValue, 255)
+
+#define HOST_DECLARE_CODE(name, code) constexpr int32_t name = code;
+HOST_STATUSES(HOST_DECLARE_CODE)
+HOST_VALUE_TYPES(HOST_DECLARE_CODE)
+#undef HOST_DECLARE_CODE
+
 struct ErrorInfo {
     ErrorInfo* next;
     int32_t code;

@@ -1,5 +1,5 @@
-// The driver's exports as odoquery calls them: each call is timed and, with a
-// tracer, written to the trace with its arguments and status.
+// The driver's exports as odoquery calls them: the road's exports, each call
+// timed and, with a tracer, written to the trace with its arguments and status.
 #pragma once
 
 #include <windows.h>
@@ -7,47 +7,56 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/driverapi/driverdll.h"
 #include "host/driverapi/hostrecords.h"
 #include "host/odoquery/trace.h"
+#include "host/road/road.h"
 
 namespace odoquery {
 
-class DriverCalls {
+class DriverCalls : public road::Exports {
 public:
-    DriverCalls(const DriverDll& dll, Tracer* tracer) : m_dll(dll), m_tracer(tracer) {}
+    // `progID` is what the user typed into the connection dialog, for the trace.
+    DriverCalls(const DriverDll& dll, Tracer* tracer, std::wstring progID)
+        : road::Exports(dll), m_tracer(tracer), m_progID(std::move(progID))
+    {
+    }
 
     Tracer* tracer() const { return m_tracer; }
 
-    int32_t initialize();
-    int32_t terminate();
-    int32_t fetchLogonUIInfo(const host::LogonInfo* current, const wchar_t* language, host::LogonInfo** dialog);
-    int32_t logonServer(const host::LogonInfo* logon, const std::wstring& progID, host::LogonInfo** plain,
-                        const wchar_t* language, host::ServerHandle** server, host::ErrorInfo** error);
-    int32_t logoffServer(host::ServerHandle* server);
-    int32_t freeLogonInfo(host::LogonInfo* logon);
-    int32_t fetchTableList(host::ServerHandle* server, host::TableInfo*** tables, uint32_t* count);
-    int32_t freeTableList(const uint32_t* count, host::TableInfo** tables);
+    int32_t initialize() override;
+    int32_t terminate() override;
+    int32_t fetchLogonUIInfo(const host::LogonInfo* current, const wchar_t* language,
+                             host::LogonInfo** dialog) override;
+    int32_t logonServer(const host::LogonInfo* logon, host::LogonInfo** plain, const wchar_t* language,
+                        host::ServerHandle** server, host::ErrorInfo** error) override;
+    int32_t logoffServer(host::ServerHandle* server) override;
+    int32_t freeLogonInfo(host::LogonInfo* logon) override;
+    int32_t fetchTableList(host::ServerHandle* server, host::TableInfo*** tables, uint32_t* count) override;
+    int32_t freeTableList(const uint32_t* count, host::TableInfo** tables) override;
     int32_t fetchTableFields(host::ServerHandle* server, const wchar_t* table, uint32_t* count,
-                             host::FieldInfo*** fields, host::ErrorInfo** error);
+                             host::FieldInfo*** fields, host::ErrorInfo** error) override;
     int32_t fetchRowsetFields(host::RowsetHandle* rowset, uint32_t* count, host::FieldInfo*** fields,
-                              host::ErrorInfo** error);
-    int32_t freeFieldList(uint32_t count, host::FieldInfo** fields);
-    int32_t executeQuery(host::ServerHandle* server, host::RowsetHandle** rowset);
-    int32_t canAttachToRowset(const VARIANT& object, int32_t* canAttach);
-    int32_t attachToRowset(const VARIANT& object, host::RowsetHandle** rowset, host::ErrorInfo** error);
-    int32_t closeRowset(host::RowsetHandle* rowset);
-    int32_t bindToField(host::RowsetHandle* rowset, const wchar_t* name, host::FieldBinding** binding,
-                        host::ErrorInfo** error);
-    int32_t freeFieldBinding(host::FieldBinding* binding, const wchar_t* name);
-    int32_t getNRecords(host::RowsetHandle* rowset, int32_t* count, host::ErrorInfo** error);
-    int32_t readRecord(host::RowsetHandle* rowset, uint32_t kind, const VARIANT* bookmark, host::ErrorInfo** error);
-    int32_t getBookmark(host::RowsetHandle* rowset, VARIANT** bookmark, host::ErrorInfo** error);
-    int32_t freeBookmark(VARIANT* bookmark);
-    int32_t readVariantColumnValue(host::RowsetHandle* rowset, const host::FieldBinding* binding,
-                                   const wchar_t* name, VARIANT* value, host::ErrorInfo** error);
-    int32_t freeErrorInfo(host::ErrorInfo* error);
+                              host::ErrorInfo** error) override;
+    int32_t freeFieldList(uint32_t count, host::FieldInfo** fields) override;
+    int32_t executeQuery(host::ServerHandle* server, host::RowsetHandle** rowset) override;
+    int32_t canAttachToRowset(const VARIANT& object, int32_t* canAttach) override;
+    int32_t attachToRowset(const VARIANT& object, host::RowsetHandle** rowset, int32_t (&words)[3],
+                           host::ErrorInfo** error) override;
+    int32_t closeRowset(host::RowsetHandle* rowset) override;
+    int32_t bindToField(host::RowsetHandle* rowset, const host::FieldReference& reference,
+                        host::FieldBinding** binding, host::ErrorInfo** error) override;
+    int32_t freeFieldBinding(host::FieldBinding* binding) override;
+    int32_t getNRecords(host::RowsetHandle* rowset, int32_t* count, host::ErrorInfo** error) override;
+    int32_t readRecord(host::RowsetHandle* rowset, uint32_t kind, const VARIANT* bookmark,
+                       host::ErrorInfo** error) override;
+    int32_t getBookmark(host::RowsetHandle* rowset, VARIANT** bookmark, host::ErrorInfo** error) override;
+    int32_t freeBookmark(VARIANT* bookmark) override;
+    int32_t readVariantColumnValue(host::RowsetHandle* rowset, const host::FieldBinding* binding, VARIANT* value,
+                                   host::ErrorInfo** error) override;
 
 private:
     // `line` makes the step's trace line, only when there is a tracer: the read
@@ -59,9 +68,12 @@ private:
     {
         return traced(line, error, call, [](int32_t) { return std::wstring(); });
     }
+    // The trace names a binding by the field it was bound to.
+    std::wstring boundName(const host::FieldBinding* binding) const;
 
-    const DriverDll& m_dll;
     Tracer* m_tracer;
+    std::wstring m_progID;
+    std::vector<std::pair<const host::FieldBinding*, std::wstring>> m_bound;
 };
 
 }  // namespace odoquery

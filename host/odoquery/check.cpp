@@ -80,17 +80,17 @@ void Clear(std::vector<VARIANT>& values)
 bool MappedVarType(VARTYPE type, int32_t& valueType)
 {
     switch (type) {
-    case VT_I2: valueType = 2; return true;
-    case VT_I4: valueType = 4; return true;
+    case VT_I2: valueType = host::int16sValue; return true;
+    case VT_I4: valueType = host::int32sValue; return true;
     case VT_R4:
-    case VT_R8: valueType = 6; return true;
-    case VT_CY: valueType = 7; return true;
-    case VT_DATE: valueType = 15; return true;
-    case VT_BSTR: valueType = 11; return true;
-    case VT_BOOL: valueType = 8; return true;
-    case VT_UI1: valueType = 1; return true;
-    case VT_ARRAY | VT_UI1: valueType = 14; return true;
-    default: valueType = 255; return false;
+    case VT_R8: valueType = host::numberValue; return true;
+    case VT_CY: valueType = host::currencyValue; return true;
+    case VT_DATE: valueType = host::dateTimeValue; return true;
+    case VT_BSTR: valueType = host::stringValue; return true;
+    case VT_BOOL: valueType = host::booleanValue; return true;
+    case VT_UI1: valueType = host::int8uValue; return true;
+    case VT_ARRAY | VT_UI1: valueType = host::blobValue; return true;
+    default: valueType = host::unknownValue; return false;
     }
 }
 
@@ -237,43 +237,60 @@ void Checker::checkFieldList(const std::vector<Field>& fields)
     add(Finding::Ok, L"fields", L"the driver lists " + std::to_wstring(fields.size()) + L" field(s), as expected");
 }
 
-void Checker::walk(Session& session)
+Failure Checker::exportFailure(Session& session, const std::wstring& what, int32_t status)
 {
     Failure failure;
-    int32_t count = 0;
-    const int32_t counted = m_calls.getNRecords(session.rowset(), &count, session.errors());
-    if (counted != 0) {
-        failure.what = L"DbGetNRecords";
-        failure.hasStatus = true;
-        failure.status = counted;
-        failure.messages = session.takeMessages();
-        add(Finding::Problem, L"records", Describe(failure));
-    } else if (count < 0) {
-        add(Finding::Note, L"records", L"the object does not know its record count (" + std::to_wstring(count) + L")");
+    failure.what = what;
+    failure.hasStatus = true;
+    failure.status = status;
+    failure.messages = session.takeMessages();
+    return failure;
+}
+
+void Checker::countRecords(Session& session, Walk& walk)
+{
+    walk.counted = session.road().count(&walk.count);
+    if (walk.counted != host::DbSuccess) {
+        add(Finding::Problem, L"records", Describe(exportFailure(session, L"DbGetNRecords", walk.counted)));
+    } else if (walk.count < 0) {
+        add(Finding::Note, L"records",
+            L"the object does not know its record count (" + std::to_wstring(walk.count) + L")");
     }
     session.takeMessages();
+    walk.markAt = walk.count == 1 ? 1 : 2;
+}
 
-    const int64_t cap = count > 0 ? static_cast<int64_t>(count) + 100 : 10000000;
-    const int64_t markAt = count == 1 ? 1 : 2;
-    std::vector<VARIANT> values;
-    std::vector<Cell> firstRow, markRow;
-    VARIANT* bookmark = nullptr;
-    int32_t bookmarkStatus = -1;
+void Checker::takeBookmark(Session& session, Walk& walk, std::vector<VARIANT>& values)
+{
+    walk.markRow = Cells(values);
+    walk.bookmarkStatus = session.road().takeBookmark();
+    walk.bookmark = session.road().bookmark();
+    if (walk.bookmarkStatus != host::DbSuccess && walk.bookmarkStatus != host::DbErrNotImplemented) {
+        add(Finding::Problem, L"bookmark",
+            Describe(exportFailure(session, L"DbGetBookmark on row " + std::to_wstring(walk.rows),
+                                   walk.bookmarkStatus)));
+    }
+    session.takeMessages();
+}
+
+void Checker::walkRows(Session& session, Walk& walk)
+{
+    // A walk that never ends is cut off: past the count, or after ten million rows.
+    const int64_t cap = walk.count > 0 ? static_cast<int64_t>(walk.count) + 100 : 10000000;
     struct Mismatch {
         VARTYPE type;
         int64_t firstRow;
         int64_t count;
     };
     std::map<size_t, Mismatch> mismatches;
-
-    int64_t rows = 0;
-    bool ended = false;
+    std::vector<VARIANT> values;
+    Failure failure;
     bool failed = false;
     int32_t status = session.read(1, failure);
-    while (status == 0) {
-        ++rows;
+    while (status == host::DbSuccess) {
+        ++walk.rows;
         if (!session.values(values, failure)) {
-            add(Finding::Problem, L"calls", L"on row " + std::to_wstring(rows) + L": " + Describe(failure));
+            add(Finding::Problem, L"calls", L"on row " + std::to_wstring(walk.rows) + L": " + Describe(failure));
             failed = true;
             break;
         }
@@ -282,53 +299,41 @@ void Checker::walk(Session& session)
             if (type == VT_EMPTY || type == VT_NULL || type == m_columns[m_fieldColumns[k]].type) continue;
             auto found = mismatches.find(k);
             if (found == mismatches.end())
-                mismatches[k] = Mismatch{type, rows, 1};
+                mismatches[k] = Mismatch{type, walk.rows, 1};
             else
                 ++found->second.count;
         }
-        if (rows == 1) firstRow = Cells(values);
-        if (rows == markAt) {
-            markRow = Cells(values);
-            bookmarkStatus = m_calls.getBookmark(session.rowset(), &bookmark, session.errors());
-            if (bookmarkStatus != 0 && bookmarkStatus != 13) {
-                failure = Failure();
-                failure.what = L"DbGetBookmark on row " + std::to_wstring(rows);
-                failure.hasStatus = true;
-                failure.status = bookmarkStatus;
-                failure.messages = session.takeMessages();
-                add(Finding::Problem, L"bookmark", Describe(failure));
-            }
-            session.takeMessages();
-        }
+        if (walk.rows == 1) walk.firstRow = Cells(values);
+        if (walk.rows == walk.markAt) takeBookmark(session, walk, values);
         Clear(values);
-        if (rows >= cap) {
+        if (walk.rows >= cap) {
             add(Finding::Problem, L"end",
-                L"the walk did not end after " + std::to_wstring(rows) +
-                    L" rows: IsEOF never answered true (DbGetNRecords gave " + std::to_wstring(count) + L")");
+                L"the walk did not end after " + std::to_wstring(walk.rows) +
+                    L" rows: IsEOF never answered true (DbGetNRecords gave " + std::to_wstring(walk.count) + L")");
             failed = true;
             break;
         }
         status = session.read(2, failure);
     }
     Clear(values);
-    if (status != 0 && status != 500) {
-        add(Finding::Problem, L"calls", L"after row " + std::to_wstring(rows) + L": " + Describe(failure));
+    if (status != host::DbSuccess && status != host::DbErrEndOfRowset) {
+        add(Finding::Problem, L"calls", L"after row " + std::to_wstring(walk.rows) + L": " + Describe(failure));
         failed = true;
     }
-    ended = status == 500;
+    walk.ended = status == host::DbErrEndOfRowset;
 
-    if (!failed && counted == 0 && count >= 0) {
-        if (count == rows)
+    if (!failed && walk.counted == host::DbSuccess && walk.count >= 0) {
+        if (walk.count == walk.rows)
             add(Finding::Ok, L"records",
-                L"DbGetNRecords gives " + std::to_wstring(count) + L", the walk gave " + std::to_wstring(rows) +
-                    L" row(s)");
+                L"DbGetNRecords gives " + std::to_wstring(walk.count) + L", the walk gave " +
+                    std::to_wstring(walk.rows) + L" row(s)");
         else
             add(Finding::Problem, L"records",
-                L"DbGetNRecords gives " + std::to_wstring(count) + L", but the walk gave " + std::to_wstring(rows) +
+                L"DbGetNRecords gives " + std::to_wstring(walk.count) + L", but the walk gave " +
+                    std::to_wstring(walk.rows) +
                     L" row(s): GetRecordCount must count the rows that MoveNext walks");
     }
 
-    bool typesClean = mismatches.empty();
     for (const auto& entry : mismatches) {
         const OwnColumn& column = m_columns[m_fieldColumns[entry.first]];
         add(Finding::Problem, L"values",
@@ -336,76 +341,94 @@ void Checker::walk(Session& session)
                 std::to_wstring(entry.second.count) + L" value(s) are " + VarTypeName(entry.second.type) +
                 L" (first on row " + std::to_wstring(entry.second.firstRow) + L")");
     }
-    if (typesClean && !m_fieldColumns.empty())
+    if (mismatches.empty() && !m_fieldColumns.empty())
         add(Finding::Ok, L"values", L"every value has its column's declared type, or is NULL or EMPTY");
+}
 
-    if (ended) {
-        std::wstring text;
-        std::wstring details;
-        bool clean = true;
-        if (rows == 0) text = L"the rowset is empty: the first read answers 500; ";
-        const int32_t again = session.read(2, failure);
-        if (again == 500) {
-            text += L"a read past the end answers 500 again; ";
-        } else {
-            clean = false;
-            text += L"a read past the end answers " + StatusText(again) + L" instead of 500 again" +
-                    (again == 0 ? L": the object moved past its end; " : L"; ");
-            if (again != 0) details += L"\n" + Describe(failure);
-        }
-        const int32_t first = session.read(1, failure);
-        if (rows == 0) {
-            if (first == 500) {
-                text += L"a first read after the end answers 500 as well.";
-            } else {
-                clean = false;
-                text += L"a first read after the end answers " + StatusText(first) + L" instead of 500.";
-                if (first != 0) details += L"\n" + Describe(failure);
-            }
-        } else if (first != 0) {
-            clean = false;
-            text += L"a first read after the end answers " + StatusText(first) + L" instead of starting over.";
-            // A 500 comes with no record: what `failure` holds is an earlier call's.
-            if (first != 500) details += L"\n" + Describe(failure);
-        } else {
-            std::vector<Cell> cells;
-            if (!session.values(values, failure)) {
-                clean = false;
-                text += L"after a first read after the end, the values cannot be read.";
-                details += L"\n" + Describe(failure);
-            } else if (!SameCells(Cells(values), firstRow)) {
-                clean = false;
-                text += L"a first read after the end does not come back to row 1: MoveFirst must start over.";
-            } else {
-                text += L"a first read after the end starts over at row 1.";
-            }
-            Clear(values);
-        }
-        add(clean ? Finding::Ok : Finding::Problem, L"end", text + details);
+void Checker::checkEnd(Session& session, const Walk& walk)
+{
+    if (!walk.ended) return;
+    Failure failure;
+    std::wstring text;
+    std::wstring details;
+    bool clean = true;
+    if (walk.rows == 0) text = L"the rowset is empty: the first read answers 500; ";
+    const int32_t again = session.read(2, failure);
+    if (again == host::DbErrEndOfRowset) {
+        text += L"a read past the end answers 500 again; ";
+    } else {
+        clean = false;
+        text += L"a read past the end answers " + StatusText(again) + L" instead of 500 again" +
+                (again == host::DbSuccess ? L": the object moved past its end; " : L"; ");
+        if (again != host::DbSuccess) details += L"\n" + Describe(failure);
     }
-
-    if (bookmarkStatus == 13) {
-        add(Finding::Ok, L"bookmark", L"no bookmarks: DbGetBookmark answers 13 DbErrNotImplemented, as it does for "
-                                      L"an object the driver reaches through IRowSource");
-    } else if (bookmarkStatus == 0 && bookmark) {
-        const int32_t sought = session.read(5, failure, bookmark);
-        const std::wstring row = std::to_wstring(markAt);
-        if (sought != 0) {
-            add(Finding::Problem, L"bookmark", L"going back to the bookmark of row " + row + L": " + Describe(failure));
-        } else if (!session.values(values, failure)) {
-            add(Finding::Problem, L"bookmark",
-                L"after going back to the bookmark of row " + row + L": " + Describe(failure));
-        } else if (!SameCells(Cells(values), markRow)) {
-            add(Finding::Problem, L"bookmark",
-                L"the bookmark taken on row " + row + L" leads to another row: GotoBookmark must return to the "
-                L"row whose GetBookmark gave it");
+    const int32_t first = session.read(1, failure);
+    if (walk.rows == 0) {
+        if (first == host::DbErrEndOfRowset) {
+            text += L"a first read after the end answers 500 as well.";
         } else {
-            add(Finding::Ok, L"bookmark", L"the bookmark taken on row " + row + L" leads back to row " + row +
-                                              L" after the walk");
+            clean = false;
+            text += L"a first read after the end answers " + StatusText(first) + L" instead of 500.";
+            if (first != host::DbSuccess) details += L"\n" + Describe(failure);
+        }
+    } else if (first != host::DbSuccess) {
+        clean = false;
+        text += L"a first read after the end answers " + StatusText(first) + L" instead of starting over.";
+        // A 500 comes with no record: what `failure` holds is an earlier call's.
+        if (first != host::DbErrEndOfRowset) details += L"\n" + Describe(failure);
+    } else {
+        std::vector<VARIANT> values;
+        if (!session.values(values, failure)) {
+            clean = false;
+            text += L"after a first read after the end, the values cannot be read.";
+            details += L"\n" + Describe(failure);
+        } else if (!SameCells(Cells(values), walk.firstRow)) {
+            clean = false;
+            text += L"a first read after the end does not come back to row 1: MoveFirst must start over.";
+        } else {
+            text += L"a first read after the end starts over at row 1.";
         }
         Clear(values);
     }
-    if (bookmark) m_calls.freeBookmark(bookmark);
+    add(clean ? Finding::Ok : Finding::Problem, L"end", text + details);
+}
+
+void Checker::checkBookmark(Session& session, const Walk& walk)
+{
+    if (walk.bookmarkStatus == host::DbErrNotImplemented) {
+        add(Finding::Ok, L"bookmark", L"no bookmarks: DbGetBookmark answers 13 DbErrNotImplemented, as it does for "
+                                      L"an object the driver reaches through IRowSource");
+        return;
+    }
+    if (walk.bookmarkStatus != host::DbSuccess || !walk.bookmark) return;
+    Failure failure;
+    std::vector<VARIANT> values;
+    const int32_t sought = session.read(5, failure, walk.bookmark);
+    const std::wstring row = std::to_wstring(walk.markAt);
+    if (sought != host::DbSuccess) {
+        add(Finding::Problem, L"bookmark", L"going back to the bookmark of row " + row + L": " + Describe(failure));
+    } else if (!session.values(values, failure)) {
+        add(Finding::Problem, L"bookmark",
+            L"after going back to the bookmark of row " + row + L": " + Describe(failure));
+    } else if (!SameCells(Cells(values), walk.markRow)) {
+        add(Finding::Problem, L"bookmark",
+            L"the bookmark taken on row " + row + L" leads to another row: GotoBookmark must return to the "
+            L"row whose GetBookmark gave it");
+    } else {
+        add(Finding::Ok, L"bookmark", L"the bookmark taken on row " + row + L" leads back to row " + row +
+                                          L" after the walk");
+    }
+    Clear(values);
+}
+
+void Checker::walk(Session& session)
+{
+    Walk walk;
+    countRecords(session, walk);
+    walkRows(session, walk);
+    checkEnd(session, walk);
+    checkBookmark(session, walk);
+    session.road().freeBookmark();
 }
 
 ExitCode Checker::run(Sink& out, Failure& failure)

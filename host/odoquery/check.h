@@ -40,15 +40,36 @@ private:
     struct OwnColumn {
         std::wstring name;
         VARTYPE type = VT_EMPTY;
-        int32_t valueType = 255;  // MappedVarType's, 255 for a type left out
-        bool mapped() const { return valueType != 255; }
+        int32_t valueType = host::unknownValue;  // MappedVarType's: unknownValue for a type left out
+        bool mapped() const { return valueType != host::unknownValue; }
     };
 
     void add(Finding::Level level, const std::wstring& topic, const std::wstring& text);
     void inspectObject();
     void checkNames();
     void checkFieldList(const std::vector<Field>& fields);
+    // What the walk of the rows leaves for the checks after it.
+    struct Walk {
+        int32_t counted = -1;  // DbGetNRecords's status
+        int32_t count = 0;
+        int64_t markAt = 2;  // the row whose bookmark is taken
+        int64_t rows = 0;
+        bool ended = false;  // the walk met the end (500)
+        std::vector<Cell> firstRow;
+        std::vector<Cell> markRow;
+        int32_t bookmarkStatus = -1;
+        VARIANT* bookmark = nullptr;  // the road's
+    };
+
+    Failure exportFailure(Session& session, const std::wstring& what, int32_t status);
+    // The steps of the walk: the count, every row with its values and the
+    // bookmark of one, what the end does, and the read back by the bookmark.
     void walk(Session& session);
+    void countRecords(Session& session, Walk& walk);
+    void walkRows(Session& session, Walk& walk);
+    void takeBookmark(Session& session, Walk& walk, std::vector<VARIANT>& values);
+    void checkEnd(Session& session, const Walk& walk);
+    void checkBookmark(Session& session, const Walk& walk);
     void report(Sink& out) const;
 
     DriverCalls& m_calls;

@@ -13,11 +13,11 @@ const int kMaxDepth = 16;
 size_t FixedSize(int32_t valueType)
 {
     switch (valueType) {
-    case 0: case 1: return 1;
-    case 2: case 3: case 8: return 2;
-    case 4: case 5: case 100: return 4;
-    case 6: case 7: case 17: case 18: return 8;
-    case 9: case 10: case 15: return 12;
+    case host::int8sValue: case host::int8uValue: return 1;
+    case host::int16sValue: case host::int16uValue: case host::booleanValue: return 2;
+    case host::int32sValue: case host::int32uValue: case host::opaque32Value: return 4;
+    case host::numberValue: case host::currencyValue: case host::int64sValue: case host::int64uValue: return 8;
+    case host::dateValue: case host::timeValue: case host::dateTimeValue: return 12;
     default: return 0;
     }
 }
@@ -55,7 +55,7 @@ wchar_t* FilledDialog::text(const wchar_t* source)
 
 host::DbValue* FilledDialog::stringValue(const std::wstring& value)
 {
-    m_values.push_back(std::unique_ptr<host::DbValue>(new host::DbValue{16, 1, 11, text(value.c_str())}));
+    m_values.push_back(std::unique_ptr<host::DbValue>(new host::DbValue{16, 1, host::stringValue, text(value.c_str())}));
     return m_values.back().get();
 }
 
@@ -65,7 +65,7 @@ host::DbValue* FilledDialog::copy(const host::DbValue* source)
     host::DbValue* value = new host::DbValue{16, 0, source->valueType, nullptr};
     m_values.push_back(std::unique_ptr<host::DbValue>(value));
     if (source->kind != 1 || !source->value) return value;
-    if (source->valueType == 11 || source->valueType == 13) {
+    if (source->valueType == host::stringValue || source->valueType == host::altStringValue) {
         value->kind = 1;
         value->value = text(static_cast<const wchar_t*>(source->value));
     } else if (const size_t size = FixedSize(source->valueType)) {
@@ -86,7 +86,7 @@ host::DbProperty* FilledDialog::copy(const host::DbProperty* source, int depth, 
     m_properties.push_back(std::unique_ptr<host::DbProperty>(property));
     // The dialog's one control inside the tab is where the user types the ProgID.
     if (inTab && IsControl(source) && !m_filled) {
-        property->valueType = 11;
+        property->valueType = host::stringValue;
         property->value = stringValue(m_progID);
         m_filled = true;
     } else {

@@ -54,7 +54,8 @@ void PrintFailure(Sink& err, const Failure& failure)
 
 bool IsNumeric(int32_t valueType)
 {
-    return valueType == 1 || valueType == 2 || valueType == 4 || valueType == 6 || valueType == 7;
+    return valueType == host::int8uValue || valueType == host::int16sValue || valueType == host::int32sValue ||
+           valueType == host::numberValue || valueType == host::currencyValue;
 }
 
 ExitCode PrintFields(Session& session, const Options& options, Sink& out)
@@ -85,8 +86,8 @@ ExitCode PrintRows(Session& session, const Options& options, StdStream& out, Std
     Failure failure;
     std::vector<Cell> cells;
     long long rows = 0;
-    int32_t status = options.limit == 0 ? 500 : session.read(1, failure);
-    while (status == 0) {
+    int32_t status = options.limit == 0 ? host::DbErrEndOfRowset : session.read(1, failure);
+    while (status == host::DbSuccess) {
         if (!session.cells(cells, failure)) break;
         writer->row(cells);
         progress.tick(++rows);
@@ -130,7 +131,7 @@ ExitCode Run(const Options& options, StdStream& out, StdStream& err)
             tracer.note(L"odoquery: the driver's calls on the object are not traced: " + problem);
         if (options.trace && interposer.installed() && !interposer.unseen().empty()) tracer.note(interposer.unseen());
     }
-    DriverCalls calls(*dll, options.trace ? &tracer : nullptr);
+    DriverCalls calls(*dll, options.trace ? &tracer : nullptr, options.progID);
 
     if (options.check) {
         Checker checker(calls, options, interposer.installed() ? &interposer : nullptr);

@@ -7,24 +7,18 @@
 #include <cwchar>
 
 #include "dataobject/rowsource.h"
+#include "host/driverapi/hostrecords.h"
 
 namespace odoquery {
+
+// A code's name is the host's name of its constant.
+#define ODOQUERY_NAME(name, code) \
+    case host::name: return L"" #name;
 
 const wchar_t* StatusName(int32_t status)
 {
     switch (status) {
-    case 0: return L"DbSuccess";
-    case 10: return L"DbErrOutOfMemory";
-    case 11: return L"DbErrFailed";
-    case 12: return L"DbErrInvalidArgument";
-    case 13: return L"DbErrNotImplemented";
-    case 100: return L"DbErrUnknownInfoType";
-    case 202: return L"DbErrLogonFailed";
-    case 230: return L"DbErrTableNotFound";
-    case 301: return L"DbErrCannotAttach";
-    case 400: return L"DbErrFieldIndexOutOfRange";
-    case 500: return L"DbErrEndOfRowset";
-    case 600: return L"DbErrConversionFailed";
+        HOST_STATUSES(ODOQUERY_NAME)
     default: return L"unknown status";
     }
 }
@@ -36,18 +30,13 @@ std::wstring StatusText(int32_t status)
 
 std::wstring ValueTypeName(int32_t valueType)
 {
-    static const wchar_t* const kNames[] = {
-        L"int8sValue",  L"int8uValue",    L"int16sValue",    L"int16uValue",  L"int32sValue",    L"int32uValue",
-        L"numberValue", L"currencyValue", L"booleanValue",   L"dateValue",    L"timeValue",      L"stringValue",
-        nullptr,        L"altStringValue", L"blobValue",     L"dateTimeValue", L"decimalValue",  L"int64sValue",
-        L"int64uValue",
-    };
-    if (valueType >= 0 && valueType < 19 && kNames[valueType]) return kNames[valueType];
-    if (valueType == 100) return L"opaque32Value";
-    if (valueType == 101) return L"interfaceValue";
-    if (valueType == 255) return L"unknownValue";
-    return L"value type " + std::to_wstring(valueType);
+    switch (valueType) {
+        HOST_VALUE_TYPES(ODOQUERY_NAME)
+    default: return L"value type " + std::to_wstring(valueType);
+    }
 }
+
+#undef ODOQUERY_NAME
 
 std::wstring VarTypeName(VARTYPE type)
 {

@@ -31,7 +31,9 @@ HRESULT ClassFromProgID(const std::wstring& progID, CLSID& classId)
                                                 : CLSIDFromProgID(progID.c_str(), &classId);
 }
 
-Session::Session(DriverCalls& calls, const Options& options) : m_calls(calls), m_options(options) {}
+Session::Session(DriverCalls& calls, const Options& options) : m_calls(calls), m_options(options), m_road(calls)
+{
+}
 
 Session::~Session()
 {
@@ -40,9 +42,8 @@ Session::~Session()
 
 std::vector<std::wstring> Session::takeMessages()
 {
-    std::vector<std::wstring> messages = ChainMessages(m_errors);
-    m_calls.freeErrorInfo(m_errors);
-    m_errors = nullptr;
+    std::vector<std::wstring> messages = ChainMessages(m_road.errors());
+    m_road.freeErrors();
     return messages;
 }
 
@@ -56,12 +57,11 @@ bool Session::fail(Failure& failure, ExitCode exit, const std::wstring& what, in
     return false;
 }
 
-void Session::takeFields(uint32_t count, host::FieldInfo** fields)
+void Session::takeFields()
 {
-    m_fieldList = fields;
-    m_fieldCount = count;
+    host::FieldInfo** fields = m_road.fields();
     m_fields.clear();
-    for (uint32_t i = 0; i < count && fields; ++i) {
+    for (uint32_t i = 0; i < m_road.fieldCount() && fields; ++i) {
         Field field;
         if (fields[i]) {
             field.name = fields[i]->name ? fields[i]->name : L"";
@@ -74,22 +74,20 @@ void Session::takeFields(uint32_t count, host::FieldInfo** fields)
 
 bool Session::open(bool query, Failure& failure)
 {
-    const int32_t initialized = m_calls.initialize();
-    if (initialized != 0) return fail(failure, ExitDriverMissing, L"DbInitialize", initialized);
-    m_initialized = true;
+    const int32_t initialized = m_road.initialize();
+    if (initialized != host::DbSuccess) return fail(failure, ExitDriverMissing, L"DbInitialize", initialized);
 
     if (!(m_options.attach ? attach(failure) : logOn(failure))) return false;
     if (!query) return true;
 
-    if (!m_rowset) {
-        const int32_t executed = m_calls.executeQuery(m_server, &m_rowset);
-        if (executed != 0) return fail(failure, ExitQueryFailed, L"DbExecuteQuery", executed);
+    if (!m_road.rowset()) {
+        const int32_t executed = m_road.query();
+        if (executed != host::DbSuccess) return fail(failure, ExitQueryFailed, L"DbExecuteQuery", executed);
     }
     for (const Field& field : m_fields) {
-        host::FieldBinding* binding = nullptr;
-        const int32_t bound = m_calls.bindToField(m_rowset, field.name.c_str(), &binding, &m_errors);
-        if (bound != 0) return fail(failure, ExitQueryFailed, L"DbBindToField \"" + field.name + L"\"", bound);
-        m_bindings.push_back(binding);
+        const int32_t bound = m_road.bind(road::ByName(field.name.c_str()));
+        if (bound != host::DbSuccess)
+            return fail(failure, ExitQueryFailed, L"DbBindToField \"" + field.name + L"\"", bound);
         takeMessages();
     }
     return true;
@@ -100,38 +98,34 @@ bool Session::logOn(Failure& failure)
     const wchar_t* language = Language(m_options);
     host::PropColl none = {12, 0, nullptr};
     host::LogonInfo current = {24, &none, nullptr, 0, 0, 0, nullptr};
-    host::LogonInfo* dialog = nullptr;
-    const int32_t fetched = m_calls.fetchLogonUIInfo(&current, language, &dialog);
-    if (fetched != 0 || !dialog) {
-        m_calls.freeLogonInfo(dialog);
+    const int32_t fetched = m_road.fetchDialog(&current, language);
+    if (fetched != host::DbSuccess || !m_road.dialog()) {
+        m_road.freeDialog();
         return fail(failure, ExitLogonFailed, L"DbFetchLogonUIInfo", fetched);
     }
     FilledDialog filled;
-    const bool hasControl = filled.fill(*dialog, m_options.progID);
-    m_calls.freeLogonInfo(dialog);
+    const bool hasControl = filled.fill(*m_road.dialog(), m_options.progID);
+    m_road.freeDialog();
     if (!hasControl) {
         failure.exit = ExitLogonFailed;
         failure.what = L"the driver's connection dialog has no control for the ProgID";
         return false;
     }
 
-    const int32_t logged =
-        m_calls.logonServer(filled.record(), m_options.progID, &m_plain, language, &m_server, &m_errors);
-    if (logged != 0 || !m_server) return fail(failure, ExitLogonFailed, L"DbLogonServer", logged);
+    const int32_t logged = m_road.logOn(filled.record(), language);
+    if (logged != host::DbSuccess || !m_road.server()) return fail(failure, ExitLogonFailed, L"DbLogonServer", logged);
 
-    const int32_t listed = m_calls.fetchTableList(m_server, &m_tables, &m_tableCount);
-    if (listed != 0) return fail(failure, ExitQueryFailed, L"DbFetchTableList", listed);
-    if (m_tableCount == 0 || !m_tables || !m_tables[0]) {
+    const int32_t listed = m_road.fetchTables();
+    if (listed != host::DbSuccess) return fail(failure, ExitQueryFailed, L"DbFetchTableList", listed);
+    if (m_road.tableCount() == 0 || !m_road.tables() || !m_road.tables()[0]) {
         failure.exit = ExitQueryFailed;
         failure.what = L"DbFetchTableList gave no table";
         return false;
     }
-    const wchar_t* table = m_tables[0]->name ? m_tables[0]->name : L"";
-    uint32_t count = 0;
-    host::FieldInfo** fields = nullptr;
-    const int32_t described = m_calls.fetchTableFields(m_server, table, &count, &fields, &m_errors);
-    takeFields(count, fields);
-    if (described != 0) return fail(failure, ExitQueryFailed, L"DbFetchTableFields", described);
+    const wchar_t* table = m_road.tables()[0]->name ? m_road.tables()[0]->name : L"";
+    const int32_t described = m_road.fetchTableFields(table);
+    takeFields();
+    if (described != host::DbSuccess) return fail(failure, ExitQueryFailed, L"DbFetchTableFields", described);
     takeMessages();
     return true;
 }
@@ -160,23 +154,23 @@ bool Session::attach(Failure& failure)
     V_VT(&object) = VT_UNKNOWN;
     V_UNKNOWN(&object) = m_object.Get();  // the host keeps its reference; the VARIANT borrows it
     int32_t canAttach = 0;
-    m_calls.canAttachToRowset(object, &canAttach);
-    const int32_t attached = m_calls.attachToRowset(object, &m_rowset, &m_errors);
-    if (attached != 0 || !m_rowset) return fail(failure, ExitLogonFailed, L"DbAttachToRowset", attached);
+    m_road.canAttach(object, &canAttach);
+    int32_t words[3] = {};
+    const int32_t attached = m_road.attach(object, words);
+    if (attached != host::DbSuccess || !m_road.rowset())
+        return fail(failure, ExitLogonFailed, L"DbAttachToRowset", attached);
     takeMessages();
-    uint32_t count = 0;
-    host::FieldInfo** fields = nullptr;
-    const int32_t described = m_calls.fetchRowsetFields(m_rowset, &count, &fields, &m_errors);
-    takeFields(count, fields);
-    if (described != 0) return fail(failure, ExitQueryFailed, L"DbFetchRowsetFields", described);
+    const int32_t described = m_road.fetchRowsetFields();
+    takeFields();
+    if (described != host::DbSuccess) return fail(failure, ExitQueryFailed, L"DbFetchRowsetFields", described);
     takeMessages();
     return true;
 }
 
 int32_t Session::read(uint32_t kind, Failure& failure, const VARIANT* bookmark)
 {
-    const int32_t status = m_calls.readRecord(m_rowset, kind, bookmark, &m_errors);
-    if (status != 0 && status != 500)
+    const int32_t status = m_road.read(kind, bookmark);
+    if (status != host::DbSuccess && status != host::DbErrEndOfRowset)
         fail(failure, ExitQueryFailed, L"DbReadRecord (kind " + std::to_wstring(kind) + L")", status);
     else
         takeMessages();
@@ -186,12 +180,11 @@ int32_t Session::read(uint32_t kind, Failure& failure, const VARIANT* bookmark)
 bool Session::values(std::vector<VARIANT>& values, Failure& failure)
 {
     for (VARIANT& v : values) VariantClear(&v);
-    values.resize(m_bindings.size());
-    for (size_t i = 0; i < m_bindings.size(); ++i) {
+    values.resize(m_road.bindingCount());
+    for (size_t i = 0; i < m_road.bindingCount(); ++i) {
         VariantInit(&values[i]);
-        const int32_t status =
-            m_calls.readVariantColumnValue(m_rowset, m_bindings[i], m_fields[i].name.c_str(), &values[i], &m_errors);
-        if (status != 0)
+        const int32_t status = m_road.value(i, &values[i]);
+        if (status != host::DbSuccess)
             return fail(failure, ExitQueryFailed, L"DbReadVariantColumnValue \"" + m_fields[i].name + L"\"", status);
     }
     takeMessages();
@@ -213,31 +206,14 @@ bool Session::cells(std::vector<Cell>& cells, Failure& failure)
 bool Session::recordCount(int32_t& count)
 {
     count = 0;
-    const int32_t status = m_calls.getNRecords(m_rowset, &count, &m_errors);
+    const int32_t status = m_road.count(&count);
     takeMessages();
-    return status == 0;
+    return status == host::DbSuccess;
 }
 
 void Session::close()
 {
-    for (size_t i = 0; i < m_bindings.size(); ++i)
-        m_calls.freeFieldBinding(m_bindings[i], i < m_fields.size() ? m_fields[i].name.c_str() : L"");
-    m_bindings.clear();
-    if (m_fieldList) m_calls.freeFieldList(m_fieldCount, m_fieldList);
-    m_fieldList = nullptr;
-    m_fieldCount = 0;
-    if (m_tables) m_calls.freeTableList(&m_tableCount, m_tables);
-    m_tables = nullptr;
-    m_tableCount = 0;
-    if (m_plain) m_calls.freeLogonInfo(m_plain);
-    m_plain = nullptr;
-    if (m_rowset) m_calls.closeRowset(m_rowset);
-    m_rowset = nullptr;
-    if (m_server) m_calls.logoffServer(m_server);
-    m_server = nullptr;
-    takeMessages();
-    if (m_initialized) m_calls.terminate();
-    m_initialized = false;
+    m_road.close();
     m_object.Reset();
 }
 

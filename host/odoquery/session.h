@@ -1,6 +1,7 @@
 // The driver session: the road of a report through the driver, as the query
-// engine drives it. Logon (or attach), the catalogue and the field list, the
-// query and a binding per field by name, the reads, and the releases in order.
+// engine drives it, on the host's road (host/road). Logon (or attach), the
+// catalogue and the field list, the query and a binding per field by name, the
+// reads, and the releases in order.
 #pragma once
 
 #include <windows.h>
@@ -16,12 +17,13 @@
 #include "host/odoquery/exitcodes.h"
 #include "host/odoquery/options.h"
 #include "host/odoquery/valuetext.h"
+#include "host/road/road.h"
 
 namespace odoquery {
 
 struct Field {
     std::wstring name;
-    int32_t valueType = 255;
+    int32_t valueType = host::unknownValue;
     int32_t size = 0;
 };
 
@@ -50,7 +52,8 @@ public:
     bool open(bool query, Failure& failure);
 
     const std::vector<Field>& fields() const { return m_fields; }
-    host::RowsetHandle* rowset() const { return m_rowset; }
+    // The road, for the calls a host makes beside the session's own.
+    road::Road& road() { return m_road; }
 
     // A read of `kind` (1 first, 2 next, 5 bookmark): its status; a status other
     // than 0 and 500 fills `failure`.
@@ -61,8 +64,7 @@ public:
     // The record count, or false when the driver gives none.
     bool recordCount(int32_t& count);
 
-    // The error chain the next call fills; messages() empties it.
-    host::ErrorInfo** errors() { return &m_errors; }
+    // The messages of the error chain the calls have filled; the chain is emptied.
     std::vector<std::wstring> takeMessages();
 
     // Releases everything in the host's order; the destructor does it too.
@@ -72,20 +74,11 @@ private:
     bool logOn(Failure& failure);
     bool attach(Failure& failure);
     bool fail(Failure& failure, ExitCode exit, const std::wstring& what, int32_t status);
-    void takeFields(uint32_t count, host::FieldInfo** fields);
+    void takeFields();
 
     DriverCalls& m_calls;
     const Options& m_options;
-    bool m_initialized = false;
-    host::ErrorInfo* m_errors = nullptr;
-    host::ServerHandle* m_server = nullptr;
-    host::LogonInfo* m_plain = nullptr;
-    host::TableInfo** m_tables = nullptr;
-    uint32_t m_tableCount = 0;
-    host::FieldInfo** m_fieldList = nullptr;
-    uint32_t m_fieldCount = 0;
-    host::RowsetHandle* m_rowset = nullptr;
-    std::vector<host::FieldBinding*> m_bindings;
+    road::Road m_road;
     std::vector<Field> m_fields;
     Microsoft::WRL::ComPtr<IUnknown> m_object;
 };

@@ -53,6 +53,17 @@
 // - One object's calls must not overlap (the driver's handle contract already
 //   guarantees it); distinct objects share nothing but atomic counts, so the
 //   classes register with ThreadingModel "Both" unless they say otherwise.
+// - An object's identity (what QueryInterface gives for IUnknown) is its
+//   IRowSource2 face, whichever interfaces it offers.
+//
+// Objects whose behaviour is kept in an object of the author's, that changes
+// while they live (a recorder, a double for a host's own tests), give their
+// table a Hooks object (Table::hooks, below): it sees every call with the
+// interface it came through, may fail any of them, counts the references, and
+// may supply the values, the bookmarks and the class object's creations. Such a
+// table is read where it stands on every call instead of being copied. An
+// object whose table has no hook at all pays one predictable test a call for
+// the hooks.
 #pragma once
 
 #include <windows.h>
@@ -90,10 +101,77 @@ enum class Call {
     GetBookmark,
     GotoBookmark,
     IsEOF,
+    // Only Hooks::enter sees the calls below.
+    QueryRowSource2,             // QueryInterface for IRowSource2
+    QueryRowSource,              // QueryInterface for IRowSource
+    QuerySupportErrorInfo,       // QueryInterface for ISupportErrorInfo
+    InterfaceSupportsErrorInfo,  // its argument: the Face asked about, -1 for any other interface
+    Run,                         // IRunnableObject::Run, of a runnable table's objects (Table::enter sees it too)
+    Unused,                      // one of IRowSource's slots that no host calls; its argument: the slot
 };
+
+// The number of calls, for tables indexed by Call.
+constexpr size_t kCallCount = static_cast<size_t>(Call::Unused) + 1;
+
+// The interface a call came through. (AddRef and Release through the identity
+// are the IRowSource2 face's.)
+enum class Face { RowSource2, RowSource, SupportErrorInfo, Runnable };
 
 // For Table::reportedCount: GetRecordCount answers recordCount.
 constexpr LONG kCountAsWalked = LONG_MIN;
+// For Table::reportedColumnCount: GetColumnCount answers columnCount.
+constexpr SHORT kColumnsAsListed = SHRT_MIN;
+
+struct Class;
+
+// A call as Hooks::enter sees it.
+struct Entered {
+    Face face;         // the interface it came through
+    Call call;
+    LONG position;     // the record the object stands on
+    LONG argument;     // the column index, the bookmark's record (VT_I4), as for Call; -1 for none
+    // The call's VARIANT as the caller passed it: GetColumnValue's and
+    // GetBookmark's out-VARIANT, GotoBookmark's bookmark, the legacy
+    // GetColumnType's index; null for the other calls.
+    const VARIANT* variant;
+};
+
+// What an author's object may do in the objects' calls (Table::hooks). Every
+// method has the kit's own behaviour as its default. The kit calls them from
+// the objects' calls, so they are as thread-safe as the objects must be; they
+// must outlive every object and class object made with them.
+class Hooks {
+public:
+    virtual ~Hooks() = default;
+    // Called first in every call of an object, QueryInterface for the rowset
+    // interfaces and ISupportErrorInfo included (after Table::enter, which sees
+    // fewer calls). S_OK lets the call go on; any other answer is the call's
+    // result without any of the kit's work done (for a query, only a failure).
+    // A failing call that sets no error object through Fail() leaves none on the
+    // thread, as the kit's own do.
+    virtual HRESULT enter(const Entered& call);
+    // After every AddRef and Release of an object, with the count it leaves; at
+    // 0 the object is then deleted.
+    virtual void referenced(Face face, LONG references);
+    // The value of a record's column, for a table whose `value` is null; called
+    // as the value function is.
+    virtual HRESULT value(LONG row, LONG column, VARIANT* value);
+    // The bookmark of the record at `position`, written into an empty VARIANT;
+    // the kit's is the VT_I4 record number.
+    virtual HRESULT bookmark(LONG position, VARIANT* bookmark);
+    // The record a bookmark names, for GotoBookmark: S_OK with `row` (-1 for
+    // none, which the kit refuses as it refuses any number that names no record),
+    // or a failure that is the call's result. The kit's reads a VT_I4.
+    virtual HRESULT seek(const VARIANT& bookmark, LONG* row);
+    // After MoveFirst, MoveNext and GotoBookmark have found where the object
+    // moves to (and Table::moved has had its say), with that place: it may
+    // change it. False keeps the object where it stands, and a legacy move then
+    // answers its flag VARIANT_FALSE.
+    virtual bool moved(Face face, Call call, LONG* position);
+    // What a class object's CreateInstance hands out (after its aggregation
+    // check): by default a new object of the class.
+    virtual HRESULT create(const Class& cls, REFIID iid, void** object);
+};
 
 // The description of a data object. The first four fields are the common case
 // (TableOf below fills them from the column array); the rest are optional and
@@ -104,7 +182,7 @@ struct Table {
     const Column* columns;
     SHORT columnCount;
     LONG recordCount;  // the records a walk meets
-    ValueFunction value;
+    ValueFunction value;  // may be null when the hooks give the values
     Offer offer = Offer::Both;
 
     // Hooks for objects that keep the contract in their own way, or that break it
@@ -121,6 +199,15 @@ struct Table {
     LONG (*moved)(Call call, LONG position) = nullptr;
     // IsEOF's answer, in place of "position >= recordCount".
     bool (*atEnd)(LONG position) = nullptr;
+    // What GetColumnCount answers, when it is not columnCount.
+    SHORT reportedColumnCount = kColumnsAsListed;
+    // The objects offer IRunnableObject too: OleRun then calls Run, which the
+    // hooks see as Call::Run (and an object that must start something before its
+    // rows can be read may start it there).
+    bool runnable = false;
+    // The author's object that answers for the objects (see Hooks). The table
+    // is then not copied: its objects and class objects read it where it stands.
+    Hooks* hooks = nullptr;
 };
 
 // A table of the column array itself, whose column count is the array's, so
@@ -147,8 +234,8 @@ struct Class {
 HRESULT Fail(HRESULT result, const wchar_t* source, const wchar_t* description);
 
 // An object of the class, made in this process without COM. The object keeps a
-// copy of the class and its table; their strings, columns and functions must
-// outlive it.
+// copy of the class and its table (a table with hooks is kept by reference);
+// their strings, columns and functions must outlive it.
 HRESULT CreateObject(const Class& cls, REFIID iid, void** object);
 // The class object (an IClassFactory) of the class, for DllGetClassObject or for
 // CoRegisterClassObject in a host's own process. It keeps copies as above.

@@ -36,7 +36,7 @@ using testobject::TestDataObject;
 namespace {
 
 // The counter of the class factory's creations sits after the object's methods.
-constexpr size_t kCreation = static_cast<size_t>(Method::Count_);
+constexpr size_t kCreation = testobject::kMethods;
 constexpr size_t kSlots = kCreation + 1;
 
 constexpr size_t Slot(Method method)
@@ -72,10 +72,10 @@ public:
     {
         Step s;
         m_connected = connect();
-        s.status = m_connected ? 0 : 202;
+        s.status = m_connected ? host::DbSuccess : host::DbErrLogonFailed;
         s.detail = m_connected ? "handle refs=1" : "no handle refs=0";
         s.block = hostside::LogonRecord(hostside::PlainForm(hostside::kEnglish, m_progID));
-        if (!m_connected) s.block += ChainLine(202, hostside::kEnglish.cannotCreate(m_progID));
+        if (!m_connected) s.block += ChainLine(host::DbErrLogonFailed, hostside::kEnglish.cannotCreate(m_progID));
         return s;
     }
 
@@ -139,21 +139,21 @@ public:
         Step s;
         m_bindings[bind] = -1;
         if (neither()) {
-            s.status = 11;
+            s.status = host::DbErrFailed;
         } else if (!b.name) {
             const int columns = countColumns();
             const int index = b.number - 1;
-            s.status = columns <= 0 || index >= columns ? 400 : 0;
+            s.status = columns <= 0 || index >= columns ? host::DbErrFieldIndexOutOfRange : host::DbSuccess;
             if (s.status == 0) m_bindings[bind] = index;
         } else {
             try {
-                s.status = 400;
+                s.status = host::DbErrFieldIndexOutOfRange;
                 const int columns = countColumns();
                 for (int i = 0; i < columns; ++i) {
                     check(Method::GetColumnName);
                     if (_wcsicmp(hostroad::kColumns[i].name, b.name) == 0) {
                         m_bindings[bind] = i;
-                        s.status = 0;
+                        s.status = host::DbSuccess;
                         break;
                     }
                 }
@@ -169,7 +169,7 @@ public:
     {
         Step s;
         if (neither()) {
-            s.status = 11;
+            s.status = host::DbErrFailed;
             return s;
         }
         try {
@@ -184,9 +184,9 @@ public:
                 if (SUCCEEDED(result) && m_position >= hostroad::kRecordCount) result = E_UNEXPECTED;
                 if (FAILED(result)) throw failureOf(result);
                 ++m_position;
-                s.status = atEnd() ? 500 : 0;
+                s.status = atEnd() ? host::DbErrEndOfRowset : host::DbSuccess;
             } else if (legacy()) {
-                s.status = 13;
+                s.status = host::DbErrNotImplemented;
             } else {
                 check(Method::GotoBookmark);
                 m_position = m_bookmark;
@@ -202,7 +202,7 @@ public:
         Step s;
         s.detail = "EMPTY";
         if (neither()) {
-            s.status = 11;
+            s.status = host::DbErrFailed;
             return s;
         }
         HRESULT result = hit(Slot(Method::GetColumnValue));
@@ -221,9 +221,9 @@ public:
         Step s;
         s.detail = "null";
         if (legacy()) {
-            s.status = 13;
+            s.status = host::DbErrNotImplemented;
         } else if (neither()) {
-            s.status = 11;
+            s.status = host::DbErrFailed;
         } else {
             try {
                 check(Method::GetBookmark);
@@ -241,7 +241,7 @@ public:
         Step s;
         s.detail = "count=0";
         if (neither()) {
-            s.status = 11;
+            s.status = host::DbErrFailed;
             return s;
         }
         try {
@@ -284,13 +284,13 @@ private:
         switch (result) {
         case E_NOTIMPL:
         case E_NOINTERFACE:
-        case DISP_E_UNKNOWNINTERFACE: return 13;
+        case DISP_E_UNKNOWNINTERFACE: return host::DbErrNotImplemented;
         case E_POINTER:
         case E_HANDLE:
         case E_INVALIDARG:
-        case DISP_E_TYPEMISMATCH: return 12;
-        case E_OUTOFMEMORY: return 10;
-        default: return 11;
+        case DISP_E_TYPEMISMATCH: return host::DbErrInvalidArgument;
+        case E_OUTOFMEMORY: return host::DbErrOutOfMemory;
+        default: return host::DbErrFailed;
         }
     }
 
@@ -400,8 +400,8 @@ private:
 
     int32_t describe(const Cursor& cursor, std::vector<int>& list, std::string& block)
     {
-        if (!cursor.rowSource2 && !cursor.rowSource) return 11;
-        int32_t status = 0;
+        if (!cursor.rowSource2 && !cursor.rowSource) return host::DbErrFailed;
+        int32_t status = host::DbSuccess;
         try {
             const int columns = countColumns();
             for (int i = 0; i < columns; ++i) {
@@ -421,9 +421,9 @@ private:
         for (int i : list) {
             const hostroad::Column& column = hostroad::kColumns[i];
             text += ' ';
-            if (column.type == VT_I4) text += hostroad::FieldText(column.name, 4, 4, 0);
-            if (column.type == VT_BSTR) text += hostroad::FieldText(column.name, 11, 131070, 2);
-            if (column.type == VT_R8) text += hostroad::FieldText(column.name, 6, 8, 0);
+            if (column.type == VT_I4) text += hostroad::FieldText(column.name, host::int32sValue, 4, 0);
+            if (column.type == VT_BSTR) text += hostroad::FieldText(column.name, host::stringValue, 131070, 2);
+            if (column.type == VT_R8) text += hostroad::FieldText(column.name, host::numberValue, 8, 0);
         }
         return text;
     }

@@ -152,17 +152,17 @@ std::string Walk(Side& side, Entry entry)
 
 DriverSide::DriverSide(const DriverDll& dll, testobject::TestDataObject& object, std::wstring progID,
                        const wchar_t* language)
-    : m_dll(dll), m_object(object), m_progID(std::move(progID)), m_language(language)
+    : m_exports(dll), m_road(m_exports), m_object(object), m_progID(std::move(progID)), m_language(language)
 {
 }
 
 DriverSide::~DriverSide()
 {
     // A walk that ended early leaves its handles to be released here.
-    if (m_rowset) close();
-    if (m_server) logOff();
+    if (m_road.rowset()) close();
+    if (m_road.server()) logOff();
     if (m_attached) m_object.unknown()->Release();
-    m_dll.DbFreeErrorInfo(m_error);
+    m_road.freeErrors();
 }
 
 std::string DriverSide::references() const
@@ -173,13 +173,26 @@ std::string DriverSide::references() const
 std::string DriverSide::chain()
 {
     std::string text;
-    for (const host::ErrorInfo* e = m_error; e; e = e->next) {
+    for (const host::ErrorInfo* e = m_road.errors(); e; e = e->next) {
         text += e->message ? ChainLine(e->code, e->message) : NullChainLine(e->code);
         if (e->reserved) text += "reserved=" + std::to_string(e->reserved) + '\n';
     }
-    m_dll.DbFreeErrorInfo(m_error);
-    m_error = nullptr;
+    m_road.freeErrors();
     return text;
+}
+
+template <typename Fetch>
+Step DriverSide::fieldList(Fetch fetch)
+{
+    host::FieldInfo* hosts[1] = {};
+    host::FieldInfo** fields = hosts;
+    uint32_t count = 99;
+    Step s;
+    s.status = fetch(&count, &fields);
+    s.detail = FieldList(count, fields, hosts);
+    s.block = chain();
+    if (fields != hosts) m_exports.freeFieldList(count, fields);
+    return s;
 }
 
 Step DriverSide::logOn()
@@ -187,48 +200,39 @@ Step DriverSide::logOn()
     hostside::HostMemory memory;
     const host::LogonInfo* logon = memory.plainLogon(m_progID);
     memory.seal();
-    host::LogonInfo* plain = nullptr;
     Step s;
-    s.status = m_dll.DbLogonServer(logon, &plain, nullptr, nullptr, m_language, &m_server, &m_error);
-    s.detail = std::string(m_server ? "handle " : "no handle ") + references();
+    s.status = m_road.logOn(logon, m_language);
+    s.detail = std::string(m_road.server() ? "handle " : "no handle ") + references();
     const std::string changes = memory.changes();
     if (!changes.empty()) s.detail += " host records changed: " + changes;
-    s.block = hostside::DumpLogon(plain) + chain();
-    m_dll.DbFreeLogonInfo(plain);
+    s.block = hostside::DumpLogon(m_road.plain()) + chain();
+    m_road.freePlain();
     return s;
 }
 
 Step DriverSide::tableList()
 {
-    host::TableInfo** tables = nullptr;
-    uint32_t count = 99;
     Step s;
-    s.status = m_dll.DbFetchTableList(m_server, nullptr, nullptr, nullptr, &tables, &count, nullptr);
-    s.detail = "tables=" + std::to_string(count);
-    for (uint32_t i = 0; tables && i < count; ++i)
-        s.detail += ' ' + hostside::Quoted(tables[i] ? tables[i]->name : nullptr);
-    m_dll.DbFreeTableList(&count, tables);
+    s.status = m_road.fetchTables();
+    s.detail = "tables=" + std::to_string(m_road.tableCount());
+    for (uint32_t i = 0; m_road.tables() && i < m_road.tableCount(); ++i)
+        s.detail += ' ' + hostside::Quoted(m_road.tables()[i] ? m_road.tables()[i]->name : nullptr);
+    m_road.freeTables();
     return s;
 }
 
 Step DriverSide::tableFields()
 {
-    host::FieldInfo* hosts[1] = {};
-    host::FieldInfo** fields = hosts;
-    uint32_t count = 99;
-    Step s;
-    s.status = m_dll.DbFetchTableFields(m_server, L"", nullptr, nullptr, nullptr, &count, &fields, &m_error);
-    s.detail = FieldList(count, fields, hosts);
-    s.block = chain();
-    if (fields != hosts) m_dll.DbFreeFieldList(count, fields);
-    return s;
+    return fieldList([&](uint32_t* count, host::FieldInfo*** fields) {
+        return m_exports.fetchTableFields(m_road.server(), L"", count, fields, m_road.errorChain());
+    });
 }
 
 Step DriverSide::query()
 {
     Step s;
-    s.status = m_dll.DbExecuteQuery(m_server, nullptr, nullptr, nullptr, nullptr, nullptr, &m_rowset, nullptr, nullptr);
-    s.detail = std::string(m_rowset ? "handle " : "no handle ") + references();
+    s.status = m_road.query();
+    s.detail = std::string(m_road.rowset() ? "handle " : "no handle ") + references();
     return s;
 }
 
@@ -244,8 +248,8 @@ Step DriverSide::attach()
     handed.punkVal = held;
     int32_t words[3] = {7, 7, 7};
     Step s;
-    s.status = m_dll.DbAttachToRowset(handed, nullptr, &m_rowset, &words[0], &words[1], &words[2], &m_error);
-    s.detail = std::string(m_rowset ? "handle " : "no handle ") + "words=" + std::to_string(words[0]) + ',' +
+    s.status = m_road.attach(handed, words);
+    s.detail = std::string(m_road.rowset() ? "handle " : "no handle ") + "words=" + std::to_string(words[0]) + ',' +
                std::to_string(words[1]) + ',' + std::to_string(words[2]) + ' ' + references();
     s.block = chain();
     return s;
@@ -253,24 +257,17 @@ Step DriverSide::attach()
 
 Step DriverSide::rowsetFields()
 {
-    host::FieldInfo* hosts[1] = {};
-    host::FieldInfo** fields = hosts;
-    uint32_t count = 99;
-    Step s;
-    s.status = m_dll.DbFetchRowsetFields(m_rowset, &count, &fields, &m_error);
-    s.detail = FieldList(count, fields, hosts);
-    s.block = chain();
-    if (fields != hosts) m_dll.DbFreeFieldList(count, fields);
-    return s;
+    return fieldList([&](uint32_t* count, host::FieldInfo*** fields) {
+        return m_exports.fetchRowsetFields(m_road.rowset(), count, fields, m_road.errorChain());
+    });
 }
 
 Step DriverSide::bind(size_t bind)
 {
     const Bind& b = kBinds[bind];
-    const host::FieldReference reference{0, b.name ? 2 : 1, b.number, b.name, 0, 0};
     Step s;
-    s.status = m_dll.DbBindToField(m_rowset, &reference, &m_bindings[bind], &m_error);
-    const host::FieldBinding* binding = m_bindings[bind];
+    s.status = m_road.bind(b.name ? road::ByName(b.name) : road::ByNumber(b.number));
+    const host::FieldBinding* binding = bind < m_road.bindingCount() ? m_road.bindings()[bind] : nullptr;
     s.detail = binding ? "index=" + std::to_string(*reinterpret_cast<const int32_t*>(binding)) : "null";
     s.block = chain();
     return s;
@@ -278,9 +275,8 @@ Step DriverSide::bind(size_t bind)
 
 Step DriverSide::read(uint32_t kind)
 {
-    int required = 0;
     Step s;
-    s.status = m_dll.DbReadRecord(m_rowset, kind, kind == 5 ? m_bookmark : nullptr, &required, &m_error);
+    s.status = m_road.read(kind, kind == 5 ? m_bookmark : nullptr);
     s.block = chain();
     return s;
 }
@@ -290,7 +286,7 @@ Step DriverSide::value(size_t bind)
     VARIANT value;
     VariantInit(&value);
     Step s;
-    s.status = m_dll.DbReadVariantColumnValue(m_rowset, m_bindings[bind], nullptr, nullptr, &value, &m_error);
+    s.status = m_road.value(bind, &value);
     s.detail = hostside::VariantText(value);
     VariantClear(&value);
     s.block = chain();
@@ -303,14 +299,14 @@ Step DriverSide::takeBookmark()
     VariantInit(&untouched);
     VARIANT* taken = &untouched;
     Step s;
-    s.status = m_dll.DbGetBookmark(m_rowset, &taken, &m_error);
+    s.status = m_exports.getBookmark(m_road.rowset(), &taken, m_road.errorChain());
     if (taken == &untouched) {
         s.detail = "untouched";
     } else if (!taken) {
         s.detail = "null";
     } else {
         s.detail = hostside::VariantText(*taken);
-        m_dll.DbFreeBookmark(m_bookmark);
+        m_exports.freeBookmark(m_bookmark);
         m_bookmark = taken;
     }
     s.block = chain();
@@ -321,7 +317,7 @@ Step DriverSide::count()
 {
     int32_t records = -1;
     Step s;
-    s.status = m_dll.DbGetNRecords(m_rowset, nullptr, &records, &m_error);
+    s.status = m_road.count(&records);
     s.detail = "count=" + std::to_string(records);
     s.block = chain();
     return s;
@@ -329,16 +325,11 @@ Step DriverSide::count()
 
 Step DriverSide::close()
 {
-    int32_t frees = 0;
-    for (host::FieldBinding*& binding : m_bindings) {
-        frees |= m_dll.DbFreeFieldBinding(binding);
-        binding = nullptr;
-    }
-    frees |= m_dll.DbFreeBookmark(m_bookmark);
+    int32_t frees = m_road.freeBindings();
+    frees |= m_exports.freeBookmark(m_bookmark);
     m_bookmark = nullptr;
     Step s;
-    s.status = m_dll.DbCloseRowset(m_rowset, nullptr) | frees;
-    m_rowset = nullptr;
+    s.status = m_road.closeRowset() | frees;
     if (m_attached) {
         m_object.unknown()->Release();
         m_attached = false;
@@ -350,8 +341,7 @@ Step DriverSide::close()
 Step DriverSide::logOff()
 {
     Step s;
-    s.status = m_dll.DbLogoffServer(m_server, nullptr);
-    m_server = nullptr;
+    s.status = m_road.logOff();
     s.detail = references();
     return s;
 }

@@ -13,6 +13,7 @@
 
 #include "host/driverapi/driverdll.h"
 #include "host/driverapi/hostrecords.h"
+#include "host/road/road.h"
 #include "tests/testobject/testobject.h"
 
 namespace hostroad {
@@ -80,8 +81,10 @@ enum class Entry { Logon, Attach };
 // it: no rowset without a logon, no values without a record.
 std::string Walk(Side& side, Entry entry);
 
-// The road through the built driver, on a test data object. Every step reports
-// the object's reference count where it changes hands.
+// The road through the built driver, on a test data object, walked on the host's
+// road (host/road). Every step reports the object's reference count where it
+// changes hands; the field lists and the bookmark are fetched into what a host
+// set beforehand, so that an export that leaves them shows as "untouched".
 class DriverSide : public Side {
 public:
     DriverSide(const DriverDll& dll, testobject::TestDataObject& object, std::wstring progID,
@@ -105,16 +108,16 @@ public:
 private:
     std::string references() const;
     std::string chain();  // the chain the export filled, released
+    // A field list fetched by `fetch(count, fields)`, and released.
+    template <typename Fetch>
+    Step fieldList(Fetch fetch);
 
-    const DriverDll& m_dll;
+    road::Exports m_exports;
+    road::Road m_road;
     testobject::TestDataObject& m_object;
     std::wstring m_progID;
     const wchar_t* m_language;
-    host::ServerHandle* m_server = nullptr;
-    host::RowsetHandle* m_rowset = nullptr;
-    host::FieldBinding* m_bindings[kBindCount] = {};
     VARIANT* m_bookmark = nullptr;
-    host::ErrorInfo* m_error = nullptr;
     bool m_attached = false;
 };
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -272,6 +273,226 @@ TEST(KitObject, HooksChangeCountEndAndBookmarks)
     ASSERT_EQ(S_OK, rows->GetBookmark(&bookmark));
     ASSERT_EQ(S_OK, rows->GotoBookmark(bookmark));
     EXPECT_EQ(L"1", Read(rows.Get(), 0));  // the bookmark of record 0 leads to record 1
+}
+
+namespace {
+
+const char* const kCallNames[odokit::kCallCount] = {
+    "GetColumnCount", "GetRecordCount", "GetColumnName", "GetColumnType", "GetColumnValue",
+    "MoveFirst",      "MoveNext",       "GetBookmark",   "GotoBookmark",  "IsEOF",
+    "QueryRowSource2", "QueryRowSource", "QuerySupportErrorInfo", "InterfaceSupportsErrorInfo", "Run", "Unused"};
+const char* const kFaceNames[] = {"RS2", "RS", "ESI", "RUN"};
+
+// An earlier failure's error object, left on the thread.
+void LeaveStaleErrorObject()
+{
+    ComPtr<ICreateErrorInfo> create;
+    ComPtr<IErrorInfo> info;
+    ASSERT_EQ(S_OK, CreateErrorInfo(&create));
+    create->SetDescription(const_cast<LPOLESTR>(L"stale"));
+    ASSERT_EQ(S_OK, create.As(&info));
+    SetErrorInfo(0, info.Get());
+}
+
+// Hooks that write down what they see and answer from a table that grows while
+// its objects live: each record's value is its number times ten, its bookmark the
+// text "#n".
+class Recorder : public odokit::Hooks {
+public:
+    Recorder() { table.hooks = this; }
+
+    HRESULT enter(const odokit::Entered& call) override
+    {
+        log += std::string(log.empty() ? "" : " ") + kFaceNames[static_cast<int>(call.face)] + "." +
+               kCallNames[static_cast<size_t>(call.call)];
+        if (call.argument >= 0) log += "(" + std::to_string(call.argument) + ")";
+        if (call.variant) log += "[vt " + std::to_string(V_VT(call.variant)) + "]";
+        return call.call == failing ? failure : S_OK;
+    }
+    void referenced(odokit::Face face, LONG count) override
+    {
+        references += std::string(references.empty() ? "" : " ") + kFaceNames[static_cast<int>(face)] + "=" +
+                      std::to_string(count);
+    }
+    HRESULT value(LONG row, LONG, VARIANT* value) override
+    {
+        V_VT(value) = VT_I4;
+        V_I4(value) = row * 10;
+        return S_OK;
+    }
+    HRESULT bookmark(LONG position, VARIANT* bookmark) override
+    {
+        V_VT(bookmark) = VT_BSTR;
+        V_BSTR(bookmark) = SysAllocString((L"#" + std::to_wstring(position)).c_str());
+        return S_OK;
+    }
+    HRESULT seek(const VARIANT& bookmark, LONG* row) override
+    {
+        if (V_VT(&bookmark) != VT_BSTR || !V_BSTR(&bookmark) || V_BSTR(&bookmark)[0] != L'#') return DISP_E_TYPEMISMATCH;
+        *row = std::wcstol(V_BSTR(&bookmark) + 1, nullptr, 10);
+        return S_OK;
+    }
+    bool moved(odokit::Face face, Call call, LONG* position) override
+    {
+        landed = *position;
+        return !(face == odokit::Face::RowSource && call == refused);
+    }
+    HRESULT create(const odokit::Class&, REFIID iid, void** object) override
+    {
+        ++creations;
+        return served ? served->QueryInterface(iid, object) : E_NOINTERFACE;
+    }
+
+    odokit::Table table = {kColumns, 1, 2, nullptr};
+    std::string log;
+    std::string references;
+    Call failing = Call::Unused;
+    HRESULT failure = S_OK;
+    Call refused = Call::Unused;
+    LONG landed = -1;
+    int creations = 0;
+    IUnknown* served = nullptr;
+};
+
+}  // namespace
+
+TEST(KitHooks, SeeEveryCallWithTheInterfaceItCameThroughAndMayAnswerIt)
+{
+    Recorder recorder;
+    recorder.table.runnable = true;
+    ComPtr<IUnknown> object = Make<IUnknown>(recorder.table);
+    ComPtr<IRowSource2> rows;
+    ComPtr<IRowSource> legacy;
+    ComPtr<ISupportErrorInfo> support;
+    ASSERT_EQ(S_OK, object.As(&rows));
+    ASSERT_EQ(S_OK, object.As(&legacy));
+    ASSERT_EQ(S_OK, object.As(&support));
+    EXPECT_EQ(S_OK, OleRun(object.Get()));
+    SHORT columns = 0;
+    VARTYPE type = VT_EMPTY;
+    VARIANT index;
+    VariantInit(&index);
+    V_VT(&index) = VT_I2;
+    V_I2(&index) = 0;
+    EXPECT_EQ(S_OK, rows->GetColumnCount(&columns));
+    EXPECT_EQ(S_OK, legacy->GetColumnType(index, &type));
+    EXPECT_EQ(S_OK, support->InterfaceSupportsErrorInfo(__uuidof(IRowSource)));
+    EXPECT_EQ(S_FALSE, support->InterfaceSupportsErrorInfo(IID_IDispatch));
+    EXPECT_EQ(E_NOTIMPL, legacy->Unused8());
+    EXPECT_EQ("RS2.QueryRowSource2 RS.QueryRowSource ESI.QuerySupportErrorInfo RUN.Run RS2.GetColumnCount "
+              "RS.GetColumnType(0)[vt 2] ESI.InterfaceSupportsErrorInfo(1) ESI.InterfaceSupportsErrorInfo "
+              "RS.Unused(8)",
+              recorder.log);
+
+    // What the hooks answer is the call's result: a refused query, a success
+    // other than S_OK, a failure with its error object or without any.
+    struct Case {
+        Call call;
+        HRESULT failure;
+        bool withError;
+        HRESULT result;
+        const wchar_t* error;
+    } const cases[] = {
+        {Call::QueryRowSource, E_NOINTERFACE, false, E_NOINTERFACE, L"none"},
+        {Call::InterfaceSupportsErrorInfo, S_FALSE, false, S_FALSE, L"none"},
+        {Call::GetColumnCount, E_OUTOFMEMORY, true, E_OUTOFMEMORY, L"Hooks|refused"},
+        {Call::GetColumnCount, DISP_E_EXCEPTION, false, DISP_E_EXCEPTION, L"none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kCallNames[static_cast<size_t>(c.call)]);
+        LeaveStaleErrorObject();
+        recorder.failing = c.call;
+        recorder.failure = c.withError ? odokit::Fail(c.failure, L"Hooks", L"refused") : c.failure;
+        ComPtr<IRowSource> again;
+        const HRESULT result = c.call == Call::QueryRowSource ? object.As(&again)
+                               : c.call == Call::GetColumnCount
+                                   ? rows->GetColumnCount(&columns)
+                                   : support->InterfaceSupportsErrorInfo(__uuidof(IRowSource2));
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(nullptr, again.Get());
+        if (FAILED(result) && c.call != Call::QueryRowSource) {
+            EXPECT_EQ(c.error, TakeError());
+        }
+        SetErrorInfo(0, nullptr);
+    }
+}
+
+TEST(KitHooks, GiveTheValuesBookmarksAndMovesOfATableThatChangesWhileItsObjectsLive)
+{
+    Recorder recorder;
+    ComPtr<IRowSource2> rows = Make<IRowSource2>(recorder.table);
+    ComPtr<IRowSource> legacy;
+    ASSERT_EQ(S_OK, rows.As(&legacy));
+
+    // The table is read where it stands: a record and a column count added now count.
+    recorder.table.recordCount = 3;
+    recorder.table.reportedColumnCount = -2;
+    SHORT columns = 0;
+    LONG records = 0;
+    ASSERT_EQ(S_OK, rows->GetColumnCount(&columns));
+    ASSERT_EQ(S_OK, rows->GetRecordCount(&records));
+    EXPECT_EQ(-2, columns);
+    EXPECT_EQ(3, records);
+
+    VARIANT bookmark;
+    VariantInit(&bookmark);
+    ASSERT_EQ(S_OK, rows->MoveNext());
+    ASSERT_EQ(S_OK, rows->MoveNext());
+    EXPECT_EQ(L"20", Read(rows.Get(), 0));
+    ASSERT_EQ(S_OK, rows->GetBookmark(&bookmark));
+    ASSERT_EQ(VT_BSTR, V_VT(&bookmark));
+    EXPECT_STREQ(L"#2", V_BSTR(&bookmark));
+    ASSERT_EQ(S_OK, rows->MoveFirst());
+    ASSERT_EQ(S_OK, rows->GotoBookmark(bookmark));
+    EXPECT_EQ(2, recorder.landed);
+    EXPECT_EQ(L"20", Read(rows.Get(), 0));
+    VariantClear(&bookmark);
+    V_VT(&bookmark) = VT_I4;
+    EXPECT_EQ(DISP_E_TYPEMISMATCH, rows->GotoBookmark(bookmark));
+    V_VT(&bookmark) = VT_BSTR;
+    V_BSTR(&bookmark) = SysAllocString(L"#3");  // the hooks' form, but no record
+    EXPECT_EQ(E_INVALIDARG, rows->GotoBookmark(bookmark));
+    EXPECT_EQ(L"Kit.Test|The bookmark names no record of this data object.", TakeError());
+    VariantClear(&bookmark);
+
+    // A move the hooks refuse stays where it is; the legacy one says so in its flag.
+    recorder.refused = Call::MoveNext;
+    VARIANT_BOOL moved = VARIANT_TRUE;
+    ASSERT_EQ(S_OK, legacy->MoveNext(&moved));
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(L"20", Read(rows.Get(), 0));
+    ASSERT_EQ(S_OK, rows->MoveNext());
+    VARIANT_BOOL end = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, legacy->IsEOF(&end));
+    EXPECT_TRUE(end);
+}
+
+TEST(KitHooks, CountTheReferencesAndMakeTheClassObjectsCreations)
+{
+    Recorder recorder;
+    ComPtr<IUnknown> object = Make<IUnknown>(recorder.table);
+    recorder.references.clear();
+    {
+        ComPtr<IRowSource> legacy;
+        ASSERT_EQ(S_OK, object.As(&legacy));
+    }
+    EXPECT_EQ("RS=2 RS=1", recorder.references);
+
+    // The class object hands out what the hooks make: here the one object.
+    recorder.served = object.Get();
+    const odokit::Class cls = {GUID_NULL, L"Kit.Test", L"kit test", &recorder.table};
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(S_OK, odokit::GetClassObject(cls, IID_PPV_ARGS(&factory)));
+    ComPtr<IRowSource2> made;
+    ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_PPV_ARGS(&made)));
+    EXPECT_EQ(1, recorder.creations);
+    ComPtr<IUnknown> identity;
+    ASSERT_EQ(S_OK, made.As(&identity));
+    EXPECT_EQ(object.Get(), identity.Get());
+    recorder.served = nullptr;
+    ComPtr<IRowSource2> none;
+    EXPECT_EQ(E_NOINTERFACE, factory->CreateInstance(nullptr, IID_PPV_ARGS(&none)));
+    EXPECT_EQ(2, recorder.creations);
 }
 
 TEST(KitServer, ClassObjectsAndReferencesKeepTheModule)

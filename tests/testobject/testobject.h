@@ -1,12 +1,13 @@
-// A configurable data object for the tests: it offers IRowSource2, IRowSource,
-// both or neither, any columns and rows, faults on any method, and records every
-// call. A method that a test forbids fails the test when it is reached, and the
-// object fails the test when it is destroyed while references to it are still
-// out, so that a test that declares the object before the code under test sees
-// every leaked or missing reference.
+// A configurable data object for the tests, made with the data-object kit: its
+// hooks (odokit::Hooks) give it any columns and rows, offer IRowSource2,
+// IRowSource, both or neither, fault on any call, and record every call. A call
+// that a test forbids fails the test when it is reached, and the object fails
+// the test when it is destroyed while references to it are still out, so that a
+// test that declares the object before the code under test sees every leaked or
+// missing reference.
 //
-// The object lives on the test's stack; its reference count starts at 0 and
-// reaching 0 does not delete it.
+// The object is the kit's; this holds one reference to it for its life, which
+// references() does not count.
 #pragma once
 
 #include <windows.h>
@@ -15,11 +16,13 @@
 #include <unknwn.h>
 
 #include <array>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dataobject/rowsource.h"
+#include "object/odokit/odokit.h"
 
 namespace testobject {
 
@@ -33,34 +36,18 @@ enum class ErrorSupport {
     Ok,      // it answers S_OK for the rowset interfaces, S_FALSE for any other
 };
 
-enum class Face { RowSource2, RowSource, SupportErrorInfo, Identity, Runnable };
-
-enum class Method {
-    // QueryInterface for that interface; a fault makes the query fail.
-    QueryRowSource2,
-    QueryRowSource,
-    QuerySupportErrorInfo,
-    GetColumnCount,
-    GetRecordCount,
-    GetColumnName,
-    GetColumnType,
-    GetColumnValue,
-    MoveFirst,
-    MoveNext,
-    GetBookmark,
-    GotoBookmark,
-    IsEOF,
-    InterfaceSupportsErrorInfo,
-    // IRunnableObject::Run, which OleRun calls on an object that offers it.
-    Run,
-    Count_
-};
+// The interface a call came through, and the calls, as the kit names them: the
+// queries for the rowset interfaces and ISupportErrorInfo are calls too, and
+// Run is IRunnableObject's, which OleRun calls.
+using Face = odokit::Face;
+using Method = odokit::Call;
+constexpr size_t kMethods = odokit::kCallCount;
 
 // The name of a method as the call log writes it.
 const char* MethodName(Method method);
 
-// The error object that a fault sets for the thread (CreateErrorInfo and
-// SetErrorInfo) before it returns its HRESULT. A part left out is never set.
+// The error object that a fault sets for the thread before it returns its
+// HRESULT. A part left out is set empty.
 struct ErrorText {
     std::optional<std::wstring> source;
     std::optional<std::wstring> description;
@@ -72,18 +59,19 @@ VARIANT Text(const wchar_t* text);
 VARIANT Real(double value);
 VARIANT Null();
 
-class TestDataObject {
+class TestDataObject : private odokit::Hooks {
 public:
     explicit TestDataObject(Offer offer = Offer::Both, ErrorSupport support = ErrorSupport::Ok);
-    ~TestDataObject();
+    ~TestDataObject() override;
     TestDataObject(const TestDataObject&) = delete;
     TestDataObject& operator=(const TestDataObject&) = delete;
 
     // The object's identity, without a reference for the caller.
-    IUnknown* unknown();
+    IUnknown* unknown() { return m_object; }
+    // The references that others hold.
     LONG references() const { return m_references; }
 
-    // Columns and rows. A null name is given out as a null BSTR.
+    // Columns and rows, at any time. A null name is given out as a null BSTR.
     TestDataObject& addColumn(const wchar_t* name, VARTYPE type);
     TestDataObject& addRow(std::vector<VARIANT> values);
     // Counts reported instead of the real ones.
@@ -114,22 +102,12 @@ public:
     // method, and the column index or the IID asked about.
     std::string log() const;
     void clearLog();
-    // The faces released so far, in order, as "RS RS2 UNK ESI".
+    // The faces released so far, in order, as "RS RS2 ESI".
     std::string releases() const;
     unsigned calls(Method method) const { return m_calls[static_cast<size_t>(method)]; }
     LONG position() const { return m_position; }
 
 private:
-    class Identity;
-    class Source2;
-    class Source;
-    class Support;
-    class Runnable;
-
-    struct Column {
-        std::optional<std::wstring> name;
-        VARTYPE type;
-    };
     struct Fault {
         bool active = false;
         HRESULT result = S_OK;
@@ -144,60 +122,48 @@ private:
         LONG detail;
     };
 
-    HRESULT queryInterface(REFIID iid, void** object);
-    ULONG addRef();
-    ULONG release(Face face);
+    // The kit's hooks.
+    HRESULT enter(const odokit::Entered& call) override;
+    void referenced(Face face, LONG references) override;
+    HRESULT value(LONG row, LONG column, VARIANT* value) override;
+    HRESULT bookmark(LONG position, VARIANT* bookmark) override;
+    HRESULT seek(const VARIANT& bookmark, LONG* row) override;
+    bool moved(Face face, Method call, LONG* position) override;
 
-    // Logs the call, checks the forbidden list and the faults: S_OK, or the
-    // fault's HRESULT with its error object set.
-    HRESULT enter(Face face, Method method, LONG detail = -1);
-    bool offers(Face face) const;
-
-    HRESULT getColumnCount(Face face, SHORT* count);
-    HRESULT getRecordCount(Face face, LONG* count);
-    HRESULT getColumnName(Face face, LONG index, BSTR* name);
-    HRESULT getColumnType(Face face, LONG index, VARTYPE* type);
-    HRESULT getColumnValue(Face face, LONG index, VARIANT* value);
-    HRESULT moveFirst(Face face, VARIANT_BOOL* moved);
-    HRESULT moveNext(Face face, VARIANT_BOOL* moved);
-    HRESULT getBookmark(VARIANT* bookmark);
-    HRESULT gotoBookmark(const VARIANT& bookmark);
-    HRESULT isEOF(Face face, VARIANT_BOOL* atEnd);
-    HRESULT interfaceSupportsErrorInfo(REFIID iid);
-    HRESULT run();
-    HRESULT unusedSlot(int slot);
+    // What the object answers of its own once a call has passed the log, the
+    // forbidden list and the faults: S_OK lets the kit do the call.
+    HRESULT answer(const odokit::Entered& call) const;
+    bool refused(Face face, Method call) const;
 
     Offer m_offer;
     ErrorSupport m_support;
-    LONG m_references = 0;
-    std::vector<Column> m_columns;
+    odokit::Table m_table = {nullptr, 0, 0, nullptr};
+    std::deque<std::wstring> m_names;  // a deque keeps each name where it is
+    std::vector<odokit::Column> m_columns;
     std::vector<std::vector<VARIANT>> m_rows;
-    std::optional<LONG> m_recordCount;
-    std::optional<SHORT> m_columnCount;
     std::optional<VARTYPE> m_bookmarkType;
     LONG m_position = 0;
     bool m_refuseMoveFirst = false;
     bool m_refuseMoveNext = false;
-    bool m_runnable = false;
-    std::array<Fault, static_cast<size_t>(Method::Count_)> m_faults{};
-    std::array<bool, static_cast<size_t>(Method::Count_)> m_forbidden{};
-    std::array<bool, 5> m_forbiddenFaces{};
-    std::array<unsigned, static_cast<size_t>(Method::Count_)> m_calls{};
+    std::array<Fault, kMethods> m_faults{};
+    std::array<bool, kMethods> m_forbidden{};
+    std::array<bool, 4> m_forbiddenFaces{};
+    std::array<unsigned, kMethods> m_calls{};
     std::vector<Call> m_log;
     std::vector<Face> m_releases;
 
-    Identity* m_identity;
-    Source2* m_source2;
-    Source* m_source;
-    Support* m_supportFace;
-    Runnable* m_runnableFace;
+    IUnknown* m_object = nullptr;
+    LONG m_count = 0;       // the kit's count, this one's reference included
+    LONG m_references = 0;  // the others'
+    bool m_counting = false;
 };
 
 // A class object registered for the process (CoRegisterClassObject with
 // CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE) under a fresh CLSID, and a ProgID for
 // it under HKEY_CLASSES_ROOT; both go away with the registration. Names are new
 // for every registration and carry the process id, so that test processes that
-// run side by side never meet. Each creation hands out `served`, which may be null.
+// run side by side never meet. Each creation hands out `served`, which may be
+// null. The class object is the kit's.
 class ClassRegistration {
 public:
     explicit ClassRegistration(IUnknown* served);
@@ -219,11 +185,12 @@ public:
     unsigned creations() const;
 
 private:
-    class Factory;
+    class Creations;
 
     std::wstring m_progID;
     std::wstring m_classIdText;
-    Factory* m_factory = nullptr;
+    Creations* m_creations = nullptr;
+    IClassFactory* m_factory = nullptr;
     DWORD m_cookie = 0;
 };
 

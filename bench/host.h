@@ -1,5 +1,5 @@
-// The host's side of what the benchmarks do through the driver, and the same
-// work done straight on the data object.
+// The host's side of what the benchmarks do through the driver, on the host's
+// road (host/road), and the same work done straight on the data object.
 #pragma once
 
 #include <windows.h>
@@ -11,13 +11,14 @@
 #include "bench/rows.h"
 #include "host/driverapi/driverdll.h"
 #include "host/driverapi/hostrecords.h"
+#include "host/road/road.h"
 
-namespace road {
+namespace bench {
 
 // What every benchmark through the driver runs in: COM on this thread, in a
 // single-threaded apartment, and the driver loaded from the benchmark's own
 // folder and initialised. When it goes, DbTerminate and CoUninitialize; objects
-// made after it (served classes, rowsets) are gone by then.
+// made after it (served classes, roads) are gone by then.
 class Session {
 public:
     Session();
@@ -28,6 +29,7 @@ public:
     // False, with the reason printed, when COM or the driver could not be had.
     bool ok() const { return m_ok; }
     const DriverDll& dll() const { return m_dll; }
+    road::Exports& exports() { return m_exports; }
 
 private:
     struct Apartment {
@@ -37,6 +39,7 @@ private:
     };
     Apartment m_apartment;  // before the driver: it is loaded and freed inside the apartment
     DriverDll m_dll;
+    road::Exports m_exports{m_dll};
     bool m_ok = false;
 };
 
@@ -45,8 +48,8 @@ private:
 struct HostLogon {
     wchar_t name[32] = L"Data Object ProgID";
     wchar_t progID[64] = L"";
-    host::DbValue value = {16, 1, 11, progID};
-    host::DbProperty property = {32, name, nullptr, nullptr, 11, &value, 0, nullptr};
+    host::DbValue value = {16, 1, host::stringValue, progID};
+    host::DbProperty property = {32, name, nullptr, nullptr, host::stringValue, &value, 0, nullptr};
     host::DbProperty* entries[1] = {&property};
     host::PropColl properties = {12, 1, entries};
     host::LogonInfo record = {24, &properties, nullptr, 0, 0, 0, nullptr};
@@ -74,8 +77,8 @@ extern const char* const kCycleStepNames[kCycleSteps];
 struct CycleParts {
     uint64_t ticks[kCycleSteps] = {};
     unsigned long allocations[kCycleSteps] = {};
-    unsigned long importCalls[kCycleSteps][bench::kImportGroups] = {};
-    uint64_t importTicks[kCycleSteps][bench::kImportGroups] = {};
+    unsigned long importCalls[kCycleSteps][kImportGroups] = {};
+    uint64_t importTicks[kCycleSteps][kImportGroups] = {};
 };
 
 // One logon cycle: logon with the plain record, table list, field list of the
@@ -83,8 +86,8 @@ struct CycleParts {
 // profile, what the driver called out in it) to `parts`. False when any step
 // failed or reported an error record, or the lists were not one table and
 // `columns` fields.
-bool LogonCycle(const DriverDll& dll, const HostLogon& logon, int columns, CycleParts& parts,
-                const bench::ImportProfile* profile = nullptr);
+bool LogonCycle(road::Exports& exports, const HostLogon& logon, int columns, CycleParts& parts,
+                const ImportProfile* profile = nullptr);
 
 // The same description made straight on the object, as a host without the
 // driver would: create (CLSIDFromString, CoCreateInstance with the driver's
@@ -97,6 +100,11 @@ struct DirectParts {
 };
 bool DirectDescribe(const wchar_t* name, benchrows::Face face, int columns, DirectParts& parts);
 
+// A rowset on the road with every one of `columns` columns bound by number: the
+// attach to `object`, or, when it is null, the query of the road's logon. False
+// when a step failed or reported an error record.
+bool OpenRowset(road::Road& road, IUnknown* object, int columns);
+
 // What a scan read.
 struct Scanned {
     long rows = 0;
@@ -104,33 +112,9 @@ struct Scanned {
     bool atEnd = false;
 };
 
-// Reads at most `limit` records through the driver, every bound column of each,
-// the host clearing each value: DbReadRecord with kind 1 (or 2 when `onward`),
-// then DbReadVariantColumnValue per binding, then kind 2 until 500.
-Scanned DriverScan(const DriverDll& dll, host::RowsetHandle* rowset, host::FieldBinding* const* bindings, int columns,
-                   long limit, bool onward = false);
+// Reads at most `limit` records of the road's rowset, every bound column of
+// each, the host clearing each value: DbReadRecord with kind 1 (or 2 when
+// `onward`), then DbReadVariantColumnValue per binding, then kind 2 until 500.
+Scanned DriverScan(road::Road& road, long limit, bool onward = false);
 
-// An open rowset of the driver with every column bound by number; not ok() for
-// more columns than benchrows::kColumns.
-class DriverRowset {
-public:
-    // Attaches to `object` (DbAttachToRowset) when `server` is null, otherwise
-    // runs the query on the server (DbExecuteQuery).
-    DriverRowset(const DriverDll& dll, IUnknown* object, host::ServerHandle* server, int columns);
-    ~DriverRowset();
-    DriverRowset(const DriverRowset&) = delete;
-    DriverRowset& operator=(const DriverRowset&) = delete;
-
-    bool ok() const { return m_ok; }
-    host::RowsetHandle* handle() const { return m_rowset; }
-    host::FieldBinding* const* bindings() const { return m_bindings; }
-
-private:
-    const DriverDll& m_dll;
-    host::RowsetHandle* m_rowset = nullptr;
-    host::FieldBinding* m_bindings[benchrows::kColumns] = {};
-    int m_columns;
-    bool m_ok = false;
-};
-
-}  // namespace road
+}  // namespace bench

@@ -1,4 +1,4 @@
-#include "bench/road.h"
+#include "bench/host.h"
 
 #include <objbase.h>
 #include <ole2.h>
@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace road {
+namespace bench {
 
 Session::Apartment::Apartment() : result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
 
@@ -25,13 +25,13 @@ Session::Session()
         std::printf("%s\n", m_dll.problem());
         return;
     }
-    m_dll.DbInitialize(nullptr, nullptr, nullptr);
+    m_exports.initialize();
     m_ok = true;
 }
 
 Session::~Session()
 {
-    if (m_ok) m_dll.DbTerminate(nullptr, nullptr);
+    if (m_ok) m_exports.terminate();
 }
 
 const char* const kCycleStepNames[kCycleSteps] = {
@@ -48,87 +48,76 @@ namespace {
 // Takes the time (and what the driver called out) of the step that has just ended.
 class Steps {
 public:
-    Steps(CycleParts& parts, const bench::ImportProfile* profile) : m_parts(parts), m_profile(profile)
+    Steps(CycleParts& parts, const ImportProfile* profile) : m_parts(parts), m_profile(profile)
     {
         if (profile) m_totals = profile->totals();
-        m_start = bench::Ticks();
+        m_start = Ticks();
     }
     void ended(CycleStep step)
     {
-        const uint64_t now = bench::Ticks();
+        const uint64_t now = Ticks();
         m_parts.ticks[step] += now - m_start;
         if (m_profile) {
-            const bench::ImportTotals totals = m_profile->totals();
+            const ImportTotals totals = m_profile->totals();
             m_parts.allocations[step] += totals.allocations - m_totals.allocations;
-            for (int g = 0; g < bench::kImportGroups; ++g) {
+            for (int g = 0; g < kImportGroups; ++g) {
                 m_parts.importCalls[step][g] += totals.calls[g] - m_totals.calls[g];
                 m_parts.importTicks[step][g] += totals.ticks[g] - m_totals.ticks[g];
             }
             m_totals = totals;
         }
-        m_start = bench::Ticks();
+        m_start = Ticks();
     }
 
 private:
     CycleParts& m_parts;
-    const bench::ImportProfile* m_profile;
-    bench::ImportTotals m_totals;
+    const ImportProfile* m_profile;
+    ImportTotals m_totals;
     uint64_t m_start;
 };
 
 }  // namespace
 
-bool LogonCycle(const DriverDll& dll, const HostLogon& logon, int columns, CycleParts& parts,
-                const bench::ImportProfile* profile)
+bool LogonCycle(road::Exports& exports, const HostLogon& logon, int columns, CycleParts& parts,
+                const ImportProfile* profile)
 {
-    host::LogonInfo* plain = nullptr;
-    host::ServerHandle* server = nullptr;
-    host::ErrorInfo* error = nullptr;
-    host::TableInfo** tables = nullptr;
-    uint32_t tableCount = 0;
-    host::FieldInfo** fields = nullptr;
-    uint32_t fieldCount = 0;
-    host::RowsetHandle* rowset = nullptr;
+    road::Road cycle(exports);
     bool ok = true;
 
     Steps steps(parts, profile);
-    ok &= dll.DbLogonServer(&logon.record, &plain, nullptr, nullptr, L"en-US", &server, &error) == 0;
+    ok &= cycle.logOn(&logon.record, L"en-US") == host::DbSuccess;
     steps.ended(kLogonServer);
     if (ok) {
-        ok &= dll.DbFetchTableList(server, nullptr, nullptr, nullptr, &tables, &tableCount, nullptr) == 0 &&
-              tableCount == 1;
+        ok &= cycle.fetchTables() == host::DbSuccess && cycle.tableCount() == 1;
         steps.ended(kFetchTableList);
     }
     if (ok) {
-        ok &= dll.DbFetchTableFields(server, tables[0]->name, nullptr, nullptr, nullptr, &fieldCount, &fields,
-                                     &error) == 0 &&
-              fieldCount == static_cast<uint32_t>(columns);
+        ok &= cycle.fetchTableFields(cycle.tables()[0]->name) == host::DbSuccess &&
+              cycle.fieldCount() == static_cast<uint32_t>(columns);
         steps.ended(kFetchTableFields);
     }
     if (ok) {
-        ok &= dll.DbExecuteQuery(server, nullptr, nullptr, nullptr, nullptr, nullptr, &rowset, nullptr, nullptr) == 0;
+        ok &= cycle.query() == host::DbSuccess;
         steps.ended(kExecuteQuery);
     }
-    dll.DbCloseRowset(rowset, nullptr);
+    cycle.closeRowset();
     steps.ended(kCloseRowset);
-    dll.DbFreeLogonInfo(plain);
+    cycle.freePlain();
     steps.ended(kFreeLogonInfo);
-    dll.DbFreeTableList(&tableCount, tables);
+    cycle.freeTables();
     steps.ended(kFreeTableList);
-    dll.DbFreeFieldList(fieldCount, fields);
+    cycle.freeFields();
     steps.ended(kFreeFieldList);
-    dll.DbLogoffServer(server, nullptr);
+    cycle.logOff();
     steps.ended(kLogoffServer);
-    if (error) ok = false;
-    dll.DbFreeErrorInfo(error);
-    return ok;
+    return ok && !cycle.errors();
 }
 
 bool DirectDescribe(const wchar_t* name, benchrows::Face face, int columns, DirectParts& parts)
 {
-    uint64_t start = bench::Ticks();
+    uint64_t start = Ticks();
     const auto ended = [&](DirectStep step) {
-        const uint64_t now = bench::Ticks();
+        const uint64_t now = Ticks();
         parts.ticks[step] += now - start;
         start = now;
     };
@@ -176,67 +165,48 @@ bool DirectDescribe(const wchar_t* name, benchrows::Face face, int columns, Dire
     return ok;
 }
 
-Scanned DriverScan(const DriverDll& dll, host::RowsetHandle* rowset, host::FieldBinding* const* bindings, int columns,
-                   long limit, bool onward)
+bool OpenRowset(road::Road& road, IUnknown* object, int columns)
 {
-    Scanned scanned;
-    host::ErrorInfo* error = nullptr;
-    int required = 0;
-    VARIANT value;
-    VariantInit(&value);
-    int32_t status = dll.DbReadRecord(rowset, onward ? 2 : 1, nullptr, &required, &error);
-    while (status == 0) {
-        for (int c = 0; c < columns; ++c) {
-            if (dll.DbReadVariantColumnValue(rowset, bindings[c], nullptr, nullptr, &value, &error) != 0)
-                ++scanned.failures;
-            VariantClear(&value);
-        }
-        if (++scanned.rows == limit) break;
-        status = dll.DbReadRecord(rowset, 2, nullptr, &required, &error);
-    }
-    if (status == 500) {
-        scanned.atEnd = true;
-    } else if (status != 0) {
-        ++scanned.failures;
-    }
-    if (error) ++scanned.failures;
-    dll.DbFreeErrorInfo(error);
-    return scanned;
-}
-
-DriverRowset::DriverRowset(const DriverDll& dll, IUnknown* object, host::ServerHandle* server, int columns)
-    : m_dll(dll), m_columns(columns)
-{
-    // The bindings have room for the benchmarks' own object's columns.
-    if (columns < 0 || columns > benchrows::kColumns) {
-        m_columns = 0;
-        return;
-    }
-    host::ErrorInfo* error = nullptr;
     int32_t status;
-    if (server) {
-        status = dll.DbExecuteQuery(server, nullptr, nullptr, nullptr, nullptr, nullptr, &m_rowset, nullptr, nullptr);
-    } else {
+    if (object) {
         VARIANT holder;
         VariantInit(&holder);
         V_VT(&holder) = VT_UNKNOWN;
         V_UNKNOWN(&holder) = object;  // borrowed: the host keeps its reference
         int32_t words[3];
-        status = dll.DbAttachToRowset(holder, nullptr, &m_rowset, &words[0], &words[1], &words[2], &error);
+        status = road.attach(holder, words);
+    } else {
+        status = road.query();
     }
-    m_ok = status == 0 && m_rowset;
-    for (int c = 0; m_ok && c < columns; ++c) {
-        const host::FieldReference reference = {0, 1, c + 1, nullptr, 0, 0};
-        m_ok = dll.DbBindToField(m_rowset, &reference, &m_bindings[c], &error) == 0;
-    }
-    if (error) m_ok = false;
-    dll.DbFreeErrorInfo(error);
+    bool ok = status == host::DbSuccess && road.rowset();
+    for (int c = 0; ok && c < columns; ++c) ok = road.bind(road::ByNumber(c + 1)) == host::DbSuccess;
+    ok = ok && !road.errors();
+    road.freeErrors();
+    return ok;
 }
 
-DriverRowset::~DriverRowset()
+Scanned DriverScan(road::Road& road, long limit, bool onward)
 {
-    for (int c = 0; c < m_columns; ++c) m_dll.DbFreeFieldBinding(m_bindings[c]);
-    m_dll.DbCloseRowset(m_rowset, nullptr);
+    Scanned scanned;
+    VARIANT value;
+    VariantInit(&value);
+    int32_t status = road.read(onward ? 2 : 1);
+    while (status == host::DbSuccess) {
+        for (size_t c = 0; c < road.bindingCount(); ++c) {
+            if (road.value(c, &value) != host::DbSuccess) ++scanned.failures;
+            VariantClear(&value);
+        }
+        if (++scanned.rows == limit) break;
+        status = road.read(2);
+    }
+    if (status == host::DbErrEndOfRowset) {
+        scanned.atEnd = true;
+    } else if (status != host::DbSuccess) {
+        ++scanned.failures;
+    }
+    if (road.errors()) ++scanned.failures;
+    road.freeErrors();
+    return scanned;
 }
 
-}  // namespace road
+}  // namespace bench
