@@ -1,5 +1,5 @@
-// The data-object kit: a whole in-process COM server for the driver, made from
-// one description per class.
+// The data-object kit: a whole COM server for the driver, in-process or a local
+// server (an EXE), made from one description per class.
 //
 // A data object is a table: columns with a name and a VARIANT type, a number of
 // records, and a function that gives the value of a record's column. From that
@@ -33,6 +33,12 @@
 // this build tree: odo_add_data_object, object/odokit/CMakeLists.txt).
 // `regsvr32 acme.dll` then registers the classes and the type library,
 // `regsvr32 /u acme.dll` removes them again.
+//
+// ODOKIT_LOCAL_SERVER(kClasses) in place of ODOKIT_SERVER makes the same
+// classes an EXE server, linked with localserver.cpp and -mwindows (in this
+// build tree: odo_add_local_server): `acme.exe /RegServer` registers it, and
+// COM starts it when a program asks for one of its classes (RunLocalServer,
+// below, says how it serves and when it ends).
 //
 // How the kit behaves:
 // - Records count from 0. A new object stands on record 0. MoveFirst goes to
