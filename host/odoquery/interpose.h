@@ -49,9 +49,6 @@ public:
     // logging one in its place. False, with `problem` set, when the class has
     // neither server.
     bool install(REFCLSID classId, std::wstring& problem);
-    // For the trace: what the log cannot see, where the object is reached through
-    // a proxy (in another apartment or process); empty where it is not.
-    std::wstring unseen() const;
     bool installed() const { return m_cookie != 0; }
     void listen(ObjectCallListener* listener) { m_listeners.push_back(listener); }
 
@@ -62,10 +59,7 @@ public:
     class Wrapper;
 
 private:
-    enum class Reach { InProcess, OtherApartment, OtherProcess };
-
     Microsoft::WRL::ComPtr<IClassFactory> m_real;
-    Reach m_reach = Reach::InProcess;
     bool m_locked = false;
     Microsoft::WRL::ComPtr<IUnknown> m_keeper;
     Factory* m_factory = nullptr;

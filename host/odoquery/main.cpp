@@ -22,6 +22,7 @@
 #include "host/odoquery/progress.h"
 #include "host/odoquery/session.h"
 #include "host/odoquery/trace.h"
+#include "host/odoquery/usertrace.h"
 
 using namespace odoquery;
 
@@ -116,22 +117,24 @@ ExitCode Run(const Options& options, StdStream& out, StdStream& err)
         return ExitDriverMissing;
     }
 
+    // The trace is the driver's own, switched on for this process before its
+    // first DbInitialize.
     Tracer tracer(err);
-    if (options.trace) err.follow(out);
+    if (options.trace) {
+        err.follow(out);
+        std::wstring problem;
+        if (!tracer.start(problem)) {
+            err.write(L"odoquery: " + problem + L"\n");
+            return ExitInternal;
+        }
+    }
     Interposer interposer;
-    if (options.trace || options.check) {
+    if (options.check) {
         CLSID classId;
         std::wstring problem;
-        if (FAILED(ClassFromProgID(options.progID, classId))) {
-            problem = L"the ProgID names no registered class";
-        } else if (interposer.install(classId, problem)) {
-            if (options.trace) interposer.listen(&tracer);
-        }
-        if (options.trace && !interposer.installed())
-            tracer.note(L"odoquery: the driver's calls on the object are not traced: " + problem);
-        if (options.trace && interposer.installed() && !interposer.unseen().empty()) tracer.note(interposer.unseen());
+        if (SUCCEEDED(ClassFromProgID(options.progID, classId))) interposer.install(classId, problem);
     }
-    DriverCalls calls(*dll, options.trace ? &tracer : nullptr, options.progID);
+    DriverCalls calls(*dll, options.trace ? &tracer : nullptr);
 
     if (options.check) {
         Checker checker(calls, options, interposer.installed() ? &interposer : nullptr);
@@ -169,6 +172,11 @@ int main()
     if (options.help) {
         out.write(HelpText());
         return out.flush() ? ExitSuccess : ExitOutputFailed;
+    }
+    if (options.traceCommand != TraceCommand::None) {
+        const ExitCode code = RunTraceCommand(options, out, err);
+        err.flush();
+        return out.flush() || code != ExitSuccess ? code : ExitOutputFailed;
     }
     // The host initialises COM on its thread; the driver never does.
     if (FAILED(CoInitializeEx(nullptr, options.mta ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED))) {

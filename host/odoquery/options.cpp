@@ -30,11 +30,48 @@ bool ParseLimit(const std::wstring& text, long long& limit)
     return true;
 }
 
+// odoquery trace on [FILE] [--values] | off | status
+bool ParseTraceCommand(const std::vector<std::wstring>& arguments, Options& options, std::wstring& problem)
+{
+    const std::wstring usage = L"odoquery trace on [FILE] [--values], odoquery trace off, odoquery trace status";
+    if (arguments.size() < 2) {
+        problem = L"trace needs on, off or status (" + usage + L")";
+        return false;
+    }
+    const std::wstring& verb = arguments[1];
+    if (verb == L"on") {
+        options.traceCommand = TraceCommand::On;
+        for (size_t i = 2; i < arguments.size(); ++i) {
+            if (arguments[i] == L"--values") {
+                options.traceValues = true;
+            } else if (arguments[i].size() > 1 && arguments[i][0] == L'-' && arguments[i][1] == L'-') {
+                problem = L"trace on takes --values alone, not " + arguments[i] + L" (" + usage + L")";
+                return false;
+            } else if (options.traceFile.empty()) {
+                options.traceFile = arguments[i];
+            } else {
+                problem = L"trace on takes one FILE (" + usage + L")";
+                return false;
+            }
+        }
+        return true;
+    }
+    if (verb == L"off" || verb == L"status") {
+        options.traceCommand = verb == L"off" ? TraceCommand::Off : TraceCommand::Status;
+        if (arguments.size() == 2) return true;
+        problem = L"trace " + verb + L" takes nothing more (" + usage + L")";
+        return false;
+    }
+    problem = L"trace needs on, off or status, not '" + verb + L"' (" + usage + L")";
+    return false;
+}
+
 }  // namespace
 
 bool ParseOptions(const std::vector<std::wstring>& arguments, Options& options, std::wstring& problem)
 {
     options = Options();
+    if (!arguments.empty() && arguments[0] == L"trace") return ParseTraceCommand(arguments, options, problem);
     bool checkGiven = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::wstring& argument = arguments[i];
@@ -120,9 +157,16 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, Options& options, 
 const wchar_t* HelpText()
 {
     return L"usage: odoquery [options] PROGID\n"
+           L"       odoquery trace on [FILE] [--values] | off | status\n"
            L"\n"
            L"Loads ovdb_odo.dll, logs on to the data object PROGID (a ProgID, or a CLSID in\n"
            L"braces) as a report's query engine does, and prints its rows.\n"
+           L"\n"
+           L"odoquery trace switches the driver's own trace on or off for the current user\n"
+           L"(HKEY_CURRENT_USER\\Software\\ovdb_odo), in every host, and shows the switch:\n"
+           L"the trace goes to FILE (default %TEMP%\\ovdb_odo_trace.log), with cell values and\n"
+           L"bookmarks only with --values. A host reads it at its driver's first\n"
+           L"DbInitialize.\n"
            L"\n"
            L"options:\n"
            L"  --format table|csv|json  the form of the rows (default table):\n"
@@ -139,8 +183,9 @@ const wchar_t* HelpText()
            L"  --attach                 make the object here and hand it to DbAttachToRowset\n"
            L"                           instead of logging on\n"
            L"  --check                  check the object against the driver's contract\n"
-           L"  --trace                  print every driver call and every call the driver\n"
-           L"                           makes on the object, with results and times (stderr)\n"
+           L"  --trace                  print the driver's own trace (stderr): every driver\n"
+           L"                           call and every call the driver makes on the object,\n"
+           L"                           with results and times\n"
            L"  --mta                    run the host thread in the multithreaded apartment\n"
            L"                           (default: a single-threaded one)\n"
            L"  --driver PATH            the driver to load (default: the one beside odoquery)\n"
@@ -154,7 +199,8 @@ const wchar_t* HelpText()
            L"  4  the logon failed, or the object for --attach could not be made or attached\n"
            L"  5  the table list, the field list, the query or a read failed\n"
            L"  6  the output could not be written\n"
-           L"  7  COM could not be initialised, or odoquery ran out of memory\n";
+           L"  7  COM could not be initialised, odoquery ran out of memory, or the trace's\n"
+           L"     switch could not be written\n";
 }
 
 }  // namespace odoquery

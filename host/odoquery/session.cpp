@@ -6,6 +6,8 @@
 #include "host/odoquery/clock.h"
 #include "host/odoquery/dialog.h"
 #include "host/odoquery/names.h"
+#include "tracetext/calltext.h"
+#include "tracetext/valuetext.h"
 
 namespace odoquery {
 namespace {
@@ -136,13 +138,19 @@ bool Session::attach(Failure& failure)
     HRESULT result = ClassFromProgID(m_options.progID, classId);
     Tracer* tracer = m_calls.tracer();
     if (SUCCEEDED(result)) {
-        if (tracer) tracer->begin();
         const double start = NowMs();
         result = CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
                                   reinterpret_cast<void**>(m_object.ReleaseAndGetAddressOf()));
-        if (tracer)
-            tracer->end(L"odoquery: CoCreateInstance(\"" + m_options.progID + L"\")", HResultText(result),
-                        ElapsedMs(start));
+        // odoquery's own call, in the form of the driver's lines.
+        if (tracer) {
+            const double ms = ElapsedMs(start);
+            tracer->note(L"odoquery: " + Written([&](TextBuffer& text) {
+                             AddCallHead(text, nullptr, L"CoCreateInstance");
+                             AddQuoted(text, m_options.progID.c_str());
+                             AddCallEnd(text, result);
+                             AddDuration(text, ms);
+                         }));
+        }
     }
     if (FAILED(result)) {
         failure.exit = ExitLogonFailed;

@@ -1,9 +1,12 @@
 // odoquery against the registered sample and the checker's broken objects: each
 // case is a command line, its exit status and the golden text of one stream.
 #include <windows.h>
+#include <objbase.h>
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,15 @@ std::string Narrow(const wchar_t* progID)
     std::string name;
     for (const wchar_t* c = progID; *c; ++c) name += static_cast<char>(*c);
     return name;
+}
+
+// The CLSID of a registered ProgID, in braces.
+std::string ClassIdText(const wchar_t* progID)
+{
+    CLSID clsid;
+    wchar_t text[40] = L"";
+    if (SUCCEEDED(CLSIDFromProgID(progID, &clsid))) StringFromGUID2(clsid, text, 40);
+    return Narrow(text);
 }
 
 // The text with every `from` written as `to`.
@@ -160,23 +172,10 @@ TEST(Check, NamesEachViolation)
     }
 }
 
-// The trace of a three-row read: every export in the host's order, and under
-// each the calls the driver made on the object, seen through the logging class
-// object that odoquery serves in place of the class regsvr32 registered.
+// The trace of a three-row read, the driver's own: every export in the host's
+// order, and under each the calls the driver made on the object.
 TEST(Trace, AThreeRowReadShowsTheDriversCallsOnTheObject)
 {
-    // The class is the one regsvr32 registered: an in-process server in the registry.
-    HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CLASSES_ROOT,
-                                           L"CLSID\\{5A42A43C-8F30-4C36-AEAA-27D7E1563E73}\\InprocServer32", 0,
-                                           KEY_READ, &key));
-    wchar_t server[MAX_PATH] = L"";
-    DWORD size = sizeof server - sizeof server[0];
-    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(server), &size));
-    RegCloseKey(key);
-    const std::wstring path = server;
-    EXPECT_NE(std::wstring::npos, path.find(L"odosample.dll")) << "InprocServer32 is " << path.size() << " chars";
-
     RunCases({
         {"trace_limit3.txt", {L"--trace", L"--limit", L"3", L"--format", L"csv", L"OdoSample.Orders"}, 0,
          Stream::Err, false},
@@ -184,10 +183,12 @@ TEST(Trace, AThreeRowReadShowsTheDriversCallsOnTheObject)
     const querytest::Run run = Odoquery({L"--trace", L"--limit", L"3", L"OdoSample.Orders"});
     const std::string trace = WithoutTimes(WithoutCarriageReturns(run.err));
     const std::vector<std::string> order = {
-        "DbLogonServer(",        "    IClassFactory::CreateInstance(IUnknown) -> S_OK",
+        "DbLogonServer(logon, language null) -> 0 DbSuccess, server \"OdoSample.Orders\"",
+        "    CLSIDFromProgID(\"OdoSample.Orders\") -> S_OK, {5A42A43C-8F30-4C36-AEAA-27D7E1563E73}",
+        "    CoCreateInstance({5A42A43C-8F30-4C36-AEAA-27D7E1563E73}, context 7, IUnknown) -> S_OK",
         "DbReadRecord(rowset, 1) -> 0", "    IRowSource2::GetRecordCount() -> S_OK, 16",
         "    IRowSource2::MoveFirst() -> S_OK",
-        "DbReadVariantColumnValue(rowset, binding of \"OrderID\") -> 0 DbSuccess, VT_I4 10001",
+        "DbReadVariantColumnValue(rowset, binding of column 0) -> 0 DbSuccess, VT_I4 10001",
         "    IRowSource2::GetColumnValue(0) -> S_OK, VT_I4 10001",
         "DbReadRecord(rowset, 2) -> 0", "    IRowSource2::MoveNext() -> S_OK", "    IRowSource2::IsEOF() -> S_OK, false",
         "DbCloseRowset(rowset)", "DbLogoffServer(server)", "DbTerminate()",
@@ -200,13 +201,45 @@ TEST(Trace, AThreeRowReadShowsTheDriversCallsOnTheObject)
     }
 }
 
-enum class Where { Here, OtherApartment, OtherProcess };
+// What --trace prints is the trace the driver writes in any host: the same road
+// run with the driver's trace switched on in the environment writes the same
+// lines into the file, with their time, process and thread and the handles'
+// addresses, which odoquery leaves out.
+TEST(Trace, IsTheTraceTheDriverWritesInAnyHost)
+{
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring file = std::wstring(folder) + L"odoquery_trace_" + std::to_wstring(GetCurrentProcessId()) +
+                              L".log";
+    DeleteFileW(file.c_str());
+    SetEnvironmentVariableW(L"OVDB_ODO_TRACE", file.c_str());
+    SetEnvironmentVariableW(L"OVDB_ODO_TRACE_VALUES", L"1");
+    const querytest::Run plain = Odoquery({L"--limit", L"3", L"OdoSample.Orders"});
+    SetEnvironmentVariableW(L"OVDB_ODO_TRACE", nullptr);
+    SetEnvironmentVariableW(L"OVDB_ODO_TRACE_VALUES", nullptr);
+    const querytest::Run traced = Odoquery({L"--trace", L"--limit", L"3", L"OdoSample.Orders"});
+    ASSERT_EQ(0, plain.exit);
+    ASSERT_EQ(0, traced.exit);
+    EXPECT_EQ(plain.out, traced.out);
+
+    const std::string bytes = querytest::FileBytes(file);
+    DeleteFileW(file.c_str());
+    const std::regex prefix(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} p\d+ t\d+ )");
+    const std::regex handle(R"(((?:^|[ (])(?:server|rowset|binding|bookmark|dialog|logon|current|record|table|tables|fields|text))@[0-9a-f]{8})");
+    std::string written;
+    std::istringstream lines(WithoutCarriageReturns(bytes));
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(std::regex_search(line, prefix)) << line;
+        written += std::regex_replace(std::regex_replace(line, prefix, ""), handle, "$1") + "\n";
+    }
+    ASSERT_NE("", written);
+    EXPECT_EQ(WithoutTimes(written), WithoutTimes(WithoutCarriageReturns(traced.err)));
+}
 
 // The class's rows, fields, check and trace, read from a host thread of the
 // multithreaded apartment or not, are those of OdoSample.Orders (or of
-// LegacyOrders), under the class's own name; a trace through a proxy says first
-// what it cannot see.
-void ExpectReadsAsTheOrders(const wchar_t* progID, bool legacy, bool mta, Where where)
+// LegacyOrders), under the class's own name.
+void ExpectReadsAsTheOrders(const wchar_t* progID, bool legacy, bool mta)
 {
     const std::string name = Narrow(progID);
     const std::string golden = legacy ? "OdoSample.LegacyOrders" : "OdoSample.Orders";
@@ -228,44 +261,36 @@ void ExpectReadsAsTheOrders(const wchar_t* progID, bool legacy, bool mta, Where 
                               WithoutCarriageReturns(check.out)));
     if (legacy) return;  // the trace of the legacy interface has no golden text of its own
     const querytest::Run trace = run({L"--trace", L"--limit", L"3", L"--format", L"csv"});
-    const std::string unseen =
-        ": the calls below are the driver's on COM's proxy of it, each timed with its round trip; what the proxy and "
-        "the object do within them is not seen, and an error object reaches the driver only as COM carries it across.\n";
-    const std::string note = where == Where::Here ? ""
-                             : where == Where::OtherApartment
-                                 ? "odoquery: the object lives in another apartment of this process" + unseen
-                                 : "odoquery: the object lives in the process of its local server" + unseen;
-    EXPECT_EQ("", CompareText("trace", note + Renamed(querytest::Golden("trace_limit3.txt"), golden, name),
+    EXPECT_EQ("", CompareText("trace",
+                              Renamed(Renamed(querytest::Golden("trace_limit3.txt"), golden, name),
+                                      "{5A42A43C-8F30-4C36-AEAA-27D7E1563E73}", ClassIdText(progID)),
                               WithoutTimes(WithoutCarriageReturns(trace.err))));
 }
 
 // Every class of the sample's orders, however the driver reaches it: in its own
-// apartment, in another apartment of the process, in a local server's process.
+// apartment, in another apartment of the process (ApartmentOrders from the
+// MTA, FreeOrders from an STA), in a local server's process.
 TEST(Reach, EveryOrdersClassReadsAsTheInProcessOneFromEitherApartment)
 {
-    struct Class {
+    const struct {
         const wchar_t* progID;
         bool legacy;
-        Where fromSingle;  // from a single-threaded host thread
-        Where fromMulti;   // from one of the multithreaded apartment (--mta)
     } classes[] = {
-        {L"OdoSample.Orders", false, Where::Here, Where::Here},
-        {L"OdoSample.ApartmentOrders", false, Where::Here, Where::OtherApartment},
-        {L"OdoQueryTest.FreeOrders", false, Where::OtherApartment, Where::Here},
-        {L"OdoSample.RemoteOrders", false, Where::OtherProcess, Where::OtherProcess},
-        {L"OdoSample.RemoteLegacyOrders", true, Where::OtherProcess, Where::OtherProcess},
+        {L"OdoSample.Orders", false},         {L"OdoSample.ApartmentOrders", false},
+        {L"OdoQueryTest.FreeOrders", false},  {L"OdoSample.RemoteOrders", false},
+        {L"OdoSample.RemoteLegacyOrders", true},
     };
-    for (const Class& c : classes) {
-        ExpectReadsAsTheOrders(c.progID, c.legacy, false, c.fromSingle);
-        ExpectReadsAsTheOrders(c.progID, c.legacy, true, c.fromMulti);
+    for (const auto& c : classes) {
+        ExpectReadsAsTheOrders(c.progID, c.legacy, false);
+        ExpectReadsAsTheOrders(c.progID, c.legacy, true);
     }
 }
 
 // The 64-bit local server, in the 64-bit prefix (odoquery_remote64_tests).
 TEST(Remote64, TheOrdersOfA64BitServerReadAsTheInProcessOnes)
 {
-    ExpectReadsAsTheOrders(L"OdoSample.Remote64Orders", false, false, Where::OtherProcess);
-    ExpectReadsAsTheOrders(L"OdoSample.Remote64Orders", false, true, Where::OtherProcess);
+    ExpectReadsAsTheOrders(L"OdoSample.Remote64Orders", false, false);
+    ExpectReadsAsTheOrders(L"OdoSample.Remote64Orders", false, true);
 }
 
 }  // namespace

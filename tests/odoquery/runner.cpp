@@ -92,6 +92,16 @@ Run Odoquery(const std::vector<std::wstring>& arguments)
     return run;
 }
 
+std::string FileBytes(const std::wstring& path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::string();
+    const std::string bytes = ReadAll(file);
+    CloseHandle(file);
+    return bytes;
+}
+
 std::string WithoutCarriageReturns(const std::string& text)
 {
     std::string lines;

@@ -15,6 +15,9 @@ struct Run {
 
 Run Odoquery(const std::vector<std::wstring>& arguments);
 
+// The bytes of a file, or nothing when it cannot be read; others may write it meanwhile.
+std::string FileBytes(const std::wstring& path);
+
 // Lines without the carriage returns a console may add; the last line keeps no
 // newline of its own.
 std::string WithoutCarriageReturns(const std::string& text);
