@@ -291,7 +291,7 @@ HRESULT UnregisterLocalServer(const Class* classes, size_t count);
 //   /RegServer     RegisterLocalServer; exit code 0, or the failure's HRESULT
 //   /UnregServer   UnregisterLocalServer, likewise
 //   -Embedding     how COM starts the server: it serves the classes until no
-//                  object and no LockServer lock has been left for two
+//                  object and no LockServer lock has been left for five
 //                  seconds, then revokes them, and exits with 0 half a
 //                  second later (a creation meanwhile keeps it serving)
 //   nothing        writes how to use it and exits with 0; a word it does not
