@@ -233,7 +233,9 @@ struct Class {
     const wchar_t* title;   // the readable name, the default value of the class's keys
     const Table* table;
     unsigned version = 1;                     // the versioned ProgID is "Vendor.Name.<version>"
-    const wchar_t* threadingModel = L"Both";  // the InprocServer32 ThreadingModel
+    // The InprocServer32 ThreadingModel; in a local server, "Apartment" or
+    // "Single" puts the whole server in one single-threaded apartment.
+    const wchar_t* threadingModel = L"Both";
 };
 
 // Sets the thread's error object (source, description) and returns `result`.
