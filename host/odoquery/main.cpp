@@ -179,7 +179,7 @@ int main()
         return out.flush() || code != ExitSuccess ? code : ExitOutputFailed;
     }
     // The host initialises COM on its thread; the driver never does.
-    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+    if (FAILED(CoInitializeEx(nullptr, options.mta ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED))) {
         err.write(L"odoquery: COM could not be initialised\n");
         return ExitInternal;
     }

@@ -1,10 +1,13 @@
 // odoquery_objects.dll: small data objects made with the kit, each breaking the
-// contract in one way (and one empty, clean one), for the checker's tests. A test
-// server of its own, registered by its own fixture, with its own CLSIDs.
+// contract in one way (and one empty, clean one), for the checker's tests, and
+// the sample's orders with ThreadingModel "Free", which a host thread of a
+// single-threaded apartment reaches through a proxy. A test server of its own,
+// registered by its own fixture, with its own CLSIDs.
 #include <windows.h>
 #include <oleauto.h>
 
 #include "object/odokit/odokit.h"
+#include "object/sample/orders.h"
 
 namespace {
 
@@ -129,6 +132,8 @@ const odokit::Class kClasses[] = {
      L"odoquery test: failing call", &kFailingCall},
     {{0xca6220a8, 0x8c0d, 0x470e, {0x8e, 0xa0, 0x7b, 0x15, 0xfd, 0xdc, 0xda, 0x40}}, L"OdoQueryTest.Empty",
      L"odoquery test: empty", &kEmpty},
+    {{0x18677cdb, 0x7d1a, 0x48e1, {0x83, 0x55, 0x54, 0x51, 0x0c, 0x39, 0x4b, 0x25}}, L"OdoQueryTest.FreeOrders",
+     L"odoquery test: the sample's orders, free-threaded", &odosample::kOrdersTable, 1, L"Free"},
 };
 
 }  // namespace
