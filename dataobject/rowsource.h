@@ -4,7 +4,9 @@
 // the table entries is binary contract: every entry sits at its absolute slot
 // (0 to 2 are IUnknown's). The legacy interface has entries the driver never
 // calls; they keep their place as Unused<slot> and are declared without
-// parameters because nothing ever calls them.
+// parameters because nothing ever calls them. GetColumnType's VARTYPE* is the
+// IDL's SHORT*: the same two bytes, declared signed there for languages that
+// have no unsigned 16-bit type.
 #pragma once
 
 #include <windows.h>

@@ -411,15 +411,33 @@ Interposer::~Interposer()
 {
     if (m_cookie) CoRevokeClassObject(m_cookie);
     if (m_factory) m_factory->Release();
+    if (m_locked) m_real->LockServer(FALSE);
+    m_keeper.Reset();
 }
 
 bool Interposer::install(REFCLSID classId, std::wstring& problem)
 {
-    HRESULT result = CoGetClassObject(classId, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&m_real));
+    // The class object the driver's creation would reach (its context is the
+    // in-process servers, then a local server): the in-process server's,
+    // else COM's proxy of the one a local server registered.
+    HRESULT result = CoGetClassObject(classId, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, nullptr,
+                                      IID_PPV_ARGS(&m_real));
+    bool local = false;
     if (FAILED(result)) {
-        problem = L"the class has no in-process server to wrap (" + HResultText(result) + L")";
-        return false;
+        const HRESULT served = CoGetClassObject(classId, CLSCTX_LOCAL_SERVER, nullptr, IID_PPV_ARGS(&m_real));
+        if (FAILED(served)) {
+            problem = L"the class has neither an in-process server nor a local server to wrap (" +
+                      HResultText(result) + L"; " + HResultText(served) + L")";
+            return false;
+        }
+        local = true;
     }
+    // A server counts its objects and locks, not the class objects its clients
+    // hold: a local server with no object left would end under the one held
+    // here. Wine's proxy of a class object refuses LockServer (E_NOTIMPL); an
+    // object held for as long stands in for the lock.
+    m_locked = SUCCEEDED(m_real->LockServer(TRUE));
+    if (!m_locked && local) m_real->CreateInstance(nullptr, IID_PPV_ARGS(&m_keeper));
     m_factory = new (std::nothrow) Factory(m_real.Get(), m_listeners);
     if (!m_factory) {
         problem = L"out of memory";

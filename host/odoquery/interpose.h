@@ -1,9 +1,10 @@
 // Seeing the driver's calls on the data object from the host's process. The
 // driver creates the object with CoCreateInstance; a class object registered in
-// this process for the same CLSID is found before the registry's in-process
-// server. It hands out a logging object that wraps an object of the real class
-// (made through the real class object, taken from the registry first) and
-// reports every call on IUnknown, IRowSource2, IRowSource and ISupportErrorInfo.
+// this process for the same CLSID is found before the registry's servers. It
+// hands out a logging object that wraps an object of the real class (made
+// through the real class object, taken from the registry first; for an object
+// in another apartment or process, COM's proxy of it) and reports every call on
+// IUnknown, IRowSource2, IRowSource and ISupportErrorInfo.
 #pragma once
 
 #include <windows.h>
@@ -43,9 +44,10 @@ public:
     Interposer(const Interposer&) = delete;
     Interposer& operator=(const Interposer&) = delete;
 
-    // Takes the real in-process class object of `classId` and serves the logging
-    // one in its place. False, with `problem` set, when the class has no
-    // in-process server to wrap.
+    // Takes the class object of `classId` that the driver's creation would reach
+    // (an in-process server's, else a proxy of a local server's) and serves the
+    // logging one in its place. False, with `problem` set, when the class has
+    // neither server.
     bool install(REFCLSID classId, std::wstring& problem);
     bool installed() const { return m_cookie != 0; }
     void listen(ObjectCallListener* listener) { m_listeners.push_back(listener); }
@@ -58,6 +60,8 @@ public:
 
 private:
     Microsoft::WRL::ComPtr<IClassFactory> m_real;
+    bool m_locked = false;
+    Microsoft::WRL::ComPtr<IUnknown> m_keeper;
     Factory* m_factory = nullptr;
     DWORD m_cookie = 0;
     std::vector<ObjectCallListener*> m_listeners;

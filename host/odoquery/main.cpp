@@ -198,7 +198,7 @@ int main()
         return Finish(out, err, code);
     }
     // The host initialises COM on its thread; the driver never does.
-    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+    if (FAILED(CoInitializeEx(nullptr, options.mta ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED))) {
         err.write(L"odoquery: COM could not be initialised\n");
         return ExitInternal;
     }

@@ -118,6 +118,8 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, Options& options, 
             options.check = checkGiven = true;
         } else if (name == L"--trace") {
             options.trace = true;
+        } else if (name == L"--mta") {
+            options.mta = true;
         } else if (name == L"--format") {
             if (value == L"table") {
                 options.format = Format::Table;
@@ -196,6 +198,8 @@ const wchar_t* HelpText()
            L"  --trace                  print the driver's own trace (stderr): every driver\n"
            L"                           call and every call the driver makes on the object,\n"
            L"                           with results and times\n"
+           L"  --mta                    run the host thread in the multithreaded apartment\n"
+           L"                           (default: a single-threaded one)\n"
            L"  --driver PATH            the driver to load (default: the one beside odoquery)\n"
            L"  --version                the versions of odoquery and of the driver it loads\n"
            L"  --help, -h, /?           this text\n"

@@ -18,6 +18,7 @@ struct Options {
     bool attach = false;
     bool check = false;
     bool trace = false;
+    bool mta = false;      // the host thread in the multithreaded apartment
     bool help = false;     // --help, -h or /?
     bool version = false;  // --version
     // -1: every row.

@@ -180,6 +180,11 @@ public:
           m_hooks(m_table.hooks),
           m_hooked(m_table.enter || m_table.moved || m_table.atEnd || m_table.hooks)
     {
+        if (detail::g_objectLife) detail::g_objectLife(true);
+    }
+    ~Object()
+    {
+        if (detail::g_objectLife) detail::g_objectLife(false);
     }
 
     // IUnknown, for every face. The identity is the IRowSource2 face.
@@ -530,6 +535,10 @@ HRESULT Hand(T* made, REFIID iid, void** object)
 }
 
 }  // namespace
+
+namespace detail {
+void (*g_objectLife)(bool born) = nullptr;
+}  // namespace detail
 
 HRESULT Hooks::enter(const Entered&)
 {

@@ -1,5 +1,5 @@
-// The data-object kit: a whole in-process COM server for the driver, made from
-// one description per class.
+// The data-object kit: a whole COM server for the driver, in-process or a local
+// server (an EXE), made from one description per class.
 //
 // A data object is a table: columns with a name and a VARIANT type, a number of
 // records, and a function that gives the value of a record's column. From that
@@ -33,6 +33,12 @@
 // this build tree: odo_add_data_object, object/odokit/CMakeLists.txt).
 // `regsvr32 acme.dll` then registers the classes and the type library,
 // `regsvr32 /u acme.dll` removes them again.
+//
+// ODOKIT_LOCAL_SERVER(kClasses) in place of ODOKIT_SERVER makes the same
+// classes an EXE server, linked with localserver.cpp and -mwindows (in this
+// build tree: odo_add_local_server): `acme.exe /RegServer` registers it, and
+// COM starts it when a program asks for one of its classes (RunLocalServer,
+// below, says how it serves and when it ends).
 //
 // How the kit behaves:
 // - Records count from 0. A new object stands on record 0. MoveFirst goes to
@@ -227,7 +233,9 @@ struct Class {
     const wchar_t* title;   // the readable name, the default value of the class's keys
     const Table* table;
     unsigned version = 1;                     // the versioned ProgID is "Vendor.Name.<version>"
-    const wchar_t* threadingModel = L"Both";  // the InprocServer32 ThreadingModel
+    // The InprocServer32 ThreadingModel; in a local server, "Apartment" or
+    // "Single" puts the whole server in one single-threaded apartment.
+    const wchar_t* threadingModel = L"Both";
 };
 
 // Sets the thread's error object (source, description) and returns `result`.
@@ -273,6 +281,41 @@ HRESULT RegisterServer(const Class* classes, size_t count, unsigned failAtStep =
 // server when it names this one.
 HRESULT UnregisterServer(const Class* classes, size_t count);
 
+// The same for an EXE server (ODOKIT_LOCAL_SERVER): in place of the two
+// InprocServer32 values, one value per class,
+//   CLSID\{clsid}\LocalServer32                = "the path of the EXE", quoted
+// (nine steps a class); everything else is as above.
+HRESULT RegisterLocalServer(const Class* classes, size_t count, unsigned failAtStep = 0);
+HRESULT UnregisterLocalServer(const Class* classes, size_t count);
+
+// The whole of an EXE server, behind ODOKIT_LOCAL_SERVER; its result is the
+// process's exit code. Its command line (the switches in any case, with / or -):
+//   /RegServer     RegisterLocalServer; exit code 0, or the failure's HRESULT
+//   /UnregServer   UnregisterLocalServer, likewise
+//   -Embedding     how COM starts the server: it serves the classes until no
+//                  object and no LockServer lock has been left for five
+//                  seconds, then revokes them, and exits with 0 half a
+//                  second later (a creation meanwhile keeps it serving)
+//   nothing        writes how to use it and exits with 0; a word it does not
+//                  know, with 2
+// Text goes to the error output the process was given, else to the console of
+// the program that started it, else into a message box.
+// While serving, each class's object is registered with CoRegisterClassObject
+// for CLSCTX_LOCAL_SERVER and REGCLS_MULTIPLEUSE. The server runs in the
+// multithreaded apartment, where calls of distinct objects may run at once on
+// threads of COM's, unless a class says threadingModel "Apartment" (or "Single"):
+// then in a single-threaded one, whose one thread makes every call.
+int RunLocalServer(const Class* classes, size_t count, unsigned failAtStep = 0);
+
+namespace detail {
+// Set by a local server while it serves: told of every object's birth (true)
+// and end (false), which keep the server running. For the kit's own sources.
+extern void (*g_objectLife)(bool born);
+// Writes the text to the standard output or error handle the process has: to a
+// console as it is, elsewhere in UTF-8. False when there is none, or it fails.
+bool WriteText(DWORD standardHandle, const wchar_t* text);
+}  // namespace detail
+
 }  // namespace odokit
 
 // Defines the four exports of an in-process server for an array of odokit::Class.
@@ -287,4 +330,13 @@ HRESULT UnregisterServer(const Class* classes, size_t count);
     STDAPI DllUnregisterServer()                                                                      \
     {                                                                                                 \
         return ::odokit::UnregisterServer(classes, sizeof classes / sizeof classes[0]);               \
+    }
+
+// Defines the entry point of an EXE server (a local server) for an array of
+// odokit::Class. Linked with -mwindows, so that COM starting it opens no
+// console window; MinGW's runtime calls WinMain for a console program too.
+#define ODOKIT_LOCAL_SERVER(classes)                                                                  \
+    int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)                                              \
+    {                                                                                                 \
+        return ::odokit::RunLocalServer(classes, sizeof classes / sizeof classes[0]);                 \
     }

@@ -7,8 +7,8 @@
 // the interfaces' Interface\{IID} keys, written by RegisterTypeLib) names one of
 // them. So that unregistering or deleting one server never leaves the others
 // without proxies, the servers that carry it are listed under
-// TypeLib\{LIBID}\<version>\KitServers\win32 (win64 for 64-bit servers; one
-// value per module path):
+// TypeLib\{LIBID}\<version>\KitServers\<platform of the library> (one value per
+// module path):
 // - registering a server adds it to the list, and points the library at it
 //   only when the file it names no longer holds the library;
 // - unregistering one removes it from the list and, when the library names it
@@ -17,6 +17,13 @@
 //   only when none is left does it unregister the library.
 // A list rather than a count: regsvr32 may run twice on the same server, and
 // each server's entry is its own, so no run can make the count wrong.
+//
+// The kit's library is the win32 one, in 64-bit servers too: the driver that
+// reads the objects is a 32-bit process, whose proxies need the win32
+// registration, and a 64-bit process builds its stubs from that library as well.
+// So 32-bit and 64-bit kit servers share one list and hand the library across.
+// A library for the other platform (an author's own win64 registration) has a
+// list of its own and shares only the Interface keys.
 #include "object/odokit/odokit.h"
 
 #include <objbase.h>
@@ -73,9 +80,17 @@ std::wstring ClassKey(const Class& c)
     return L"CLSID\\" + Braced(c.clsid);
 }
 
+// The server keys a registration writes for each class: the files they name
+// (empty for a key it does not write). A DLL names itself under
+// InprocServer32, an EXE itself under LocalServer32; a class may have both.
+struct ServerFiles {
+    std::wstring inProcess;
+    std::wstring local;
+};
+
 // Every value of the class, in the order registration writes them; keys come
 // before the keys below them.
-HRESULT ClassEntries(const std::wstring& module, const Class& c, std::vector<Entry>& entries)
+HRESULT ClassEntries(const ServerFiles& servers, const Class& c, std::vector<Entry>& entries)
 {
     if (!c.progID || !*c.progID) return E_INVALIDARG;
     const std::wstring braced = Braced(c.clsid);
@@ -84,26 +99,30 @@ HRESULT ClassEntries(const std::wstring& module, const Class& c, std::vector<Ent
     const std::wstring versioned = independent + L"." + std::to_wstring(c.version);
     const std::wstring clsidKey = ClassKey(c);
     const std::wstring threading = c.threadingModel ? c.threadingModel : L"Both";
-    const Entry those[] = {
-        {clsidKey, L"", title},
-        {clsidKey + L"\\ProgID", L"", versioned},
-        {clsidKey + L"\\VersionIndependentProgID", L"", independent},
-        {clsidKey + L"\\InprocServer32", L"", module},
-        {clsidKey + L"\\InprocServer32", L"ThreadingModel", threading},
+    entries.push_back({clsidKey, L"", title});
+    entries.push_back({clsidKey + L"\\ProgID", L"", versioned});
+    entries.push_back({clsidKey + L"\\VersionIndependentProgID", L"", independent});
+    if (!servers.inProcess.empty()) {
+        entries.push_back({clsidKey + L"\\InprocServer32", L"", servers.inProcess});
+        entries.push_back({clsidKey + L"\\InprocServer32", L"ThreadingModel", threading});
+    }
+    // A command line: quoted, so that a path with blanks is one word.
+    if (!servers.local.empty()) entries.push_back({clsidKey + L"\\LocalServer32", L"", L"\"" + servers.local + L"\""});
+    const Entry progIDs[] = {
         {versioned, L"", title},
         {versioned + L"\\CLSID", L"", braced},
         {independent, L"", title},
         {independent + L"\\CLSID", L"", braced},
         {independent + L"\\CurVer", L"", versioned},
     };
-    entries.insert(entries.end(), std::begin(those), std::end(those));
+    entries.insert(entries.end(), std::begin(progIDs), std::end(progIDs));
     return S_OK;
 }
 
-HRESULT Entries(const std::wstring& module, const Class* classes, size_t count, std::vector<Entry>& entries)
+HRESULT Entries(const ServerFiles& servers, const Class* classes, size_t count, std::vector<Entry>& entries)
 {
     for (size_t i = 0; i < count; ++i) {
-        const HRESULT listed = ClassEntries(module, classes[i], entries);
+        const HRESULT listed = ClassEntries(servers, classes[i], entries);
         if (FAILED(listed)) return listed;
     }
     return S_OK;
@@ -160,21 +179,7 @@ HRESULT RemoveAll(const std::vector<Entry>& entries)
 HRESULT Report(HRESULT result, const std::wstring& source, const std::wstring& text)
 {
     OutputDebugStringW((text + L"\n").c_str());
-    const HANDLE output = GetStdHandle(STD_ERROR_HANDLE);
-    if (output && output != INVALID_HANDLE_VALUE) {
-        const std::wstring line = text + L"\r\n";
-        DWORD mode = 0;
-        DWORD written = 0;
-        if (GetConsoleMode(output, &mode)) {
-            WriteConsoleW(output, line.c_str(), static_cast<DWORD>(line.size()), &written, nullptr);
-        } else {
-            const int length = static_cast<int>(line.size());
-            const int bytes = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), length, nullptr, 0, nullptr, nullptr);
-            std::string utf8(bytes > 0 ? bytes : 0, '\0');
-            if (bytes > 0 && WideCharToMultiByte(CP_UTF8, 0, line.c_str(), length, &utf8[0], bytes, nullptr, nullptr))
-                WriteFile(output, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-        }
-    }
+    detail::WriteText(STD_ERROR_HANDLE, (text + L"\r\n").c_str());
     return Fail(result, source.c_str(), text.c_str());
 }
 
@@ -236,7 +241,15 @@ std::wstring ServerFile(const std::wstring& value, bool commandLine)
     return value.substr(0, value.find(L' '));
 }
 
-std::vector<Holder> OtherHolders(const Class& c, const std::wstring& module)
+// Whether the file is one of those the registration writes.
+bool Names(const ServerFiles& servers, const std::wstring& file)
+{
+    for (const std::wstring* own : {&servers.inProcess, &servers.local})
+        if (!own->empty() && SameFile(file, *own)) return true;
+    return false;
+}
+
+std::vector<Holder> OtherHolders(const Class& c, const ServerFiles& servers)
 {
     std::vector<Holder> holders;
     for (const bool commandLine : {false, true}) {
@@ -244,7 +257,7 @@ std::vector<Holder> OtherHolders(const Class& c, const std::wstring& module)
         const std::wstring value = ReadText(ClassKey(c) + key, nullptr);
         if (value.empty()) continue;
         const std::wstring file = ServerFile(value, commandLine);
-        if (SameFile(file, module)) continue;
+        if (Names(servers, file)) continue;
         holders.push_back({file, GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES});
     }
     return holders;
@@ -257,11 +270,11 @@ std::wstring Named(const Class& c)
 
 // A class whose server key names another file that exists belongs to that
 // server: registering this module over it would take the class from it.
-HRESULT RefuseTakenClasses(const Class* classes, size_t count, const std::wstring& module)
+HRESULT RefuseTakenClasses(const Class* classes, size_t count, const ServerFiles& servers, const std::wstring& module)
 {
     HRESULT result = S_OK;
     for (size_t i = 0; i < count; ++i) {
-        for (const Holder& holder : OtherHolders(classes[i], module)) {
+        for (const Holder& holder : OtherHolders(classes[i], servers)) {
             if (!holder.exists) continue;  // a server deleted without unregistering leaves its class to be taken
             result = Report(SELFREG_E_CLASS, classes[i].progID,
                             Named(classes[i]) + L" is registered to " + holder.file + L"; " + module +
@@ -322,12 +335,24 @@ std::wstring ServersKey(const TLIBATTR& attributes)
     return VersionKey(attributes) + L"\\KitServers\\" + Platform(attributes);
 }
 
-// The file this version of the library is registered at, for this platform.
-std::wstring RegisteredPath(const TLIBATTR& attributes)
+const wchar_t* OtherPlatform(const TLIBATTR& attributes)
+{
+    return attributes.syskind == SYS_WIN64 ? L"win32" : L"win64";
+}
+
+// Where RegisterTypeLib names the file of this version of the library for a platform.
+std::wstring PlatformKey(const TLIBATTR& attributes, const wchar_t* platform)
 {
     wchar_t locale[16];
     std::swprintf(locale, 16, L"\\%lx\\", static_cast<unsigned long>(attributes.lcid));
-    return ReadText(VersionKey(attributes) + locale + Platform(attributes), nullptr);
+    return VersionKey(attributes) + locale + platform;
+}
+
+// The file this version of the library is registered at, for a platform (by
+// default the library's own).
+std::wstring RegisteredPath(const TLIBATTR& attributes, const wchar_t* platform = nullptr)
+{
+    return ReadText(PlatformKey(attributes, platform ? platform : Platform(attributes)), nullptr);
 }
 
 HRESULT RegisterAt(const std::wstring& path)
@@ -408,44 +433,51 @@ HRESULT LeaveLibrary(const std::wstring& module)
     // The list's own key goes once no platform is left in it.
     RegDeleteKeyW(HKEY_CLASSES_ROOT, servers.substr(0, servers.find_last_of(L'\\')).c_str());
     if (registered.empty()) return S_OK;
+    // UnRegisterTypeLib also deletes the interfaces' Interface\{IID} keys, which
+    // the library's registration for the other platform shares (32-bit and 64-bit
+    // processes read one set of them): while that one stays, only this
+    // platform's entry goes.
+    if (!RegisteredPath(attributes, OtherPlatform(attributes)).empty()) {
+        result = RegDeleteKeyW(HKEY_CLASSES_ROOT, PlatformKey(attributes, Platform(attributes)).c_str());
+        return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND ? S_OK : HRESULT_FROM_WIN32(result);
+    }
     return UnRegisterTypeLib(attributes.guid, attributes.wMajorVerNum, attributes.wMinorVerNum, attributes.lcid,
                              attributes.syskind);
 }
 
 }  // namespace
 
-HRESULT RegisterServer(const Class* classes, size_t count, unsigned failAtStep)
+namespace detail {
+
+bool WriteText(DWORD standardHandle, const wchar_t* text)
+{
+    const HANDLE output = GetStdHandle(standardHandle);
+    if (!output || output == INVALID_HANDLE_VALUE) return false;
+    const int length = static_cast<int>(std::wcslen(text));
+    DWORD mode = 0;
+    DWORD written = 0;
+    if (GetConsoleMode(output, &mode)) return WriteConsoleW(output, text, length, &written, nullptr) != FALSE;
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return length == 0;
+    std::string utf8(bytes, '\0');
+    if (!WideCharToMultiByte(CP_UTF8, 0, text, length, &utf8[0], bytes, nullptr, nullptr)) return false;
+    return WriteFile(output, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) != FALSE;
+}
+
+}  // namespace detail
+
+namespace {
+
+// Registration and removal for the module the kit is linked into, with the
+// server keys that name it (and, for a class served by both, the other file).
+template <typename Work>
+HRESULT ForModule(Work&& work)
 {
     try {
         std::wstring module;
-        HRESULT result = ModulePath(module);
-        if (FAILED(result)) return result;
-        std::vector<Entry> entries;
-        result = Entries(module, classes, count, entries);
-        if (FAILED(result)) return result;
-        result = RefuseTakenClasses(classes, count, module);
-        if (FAILED(result)) return result;
-        TLIBATTR attributes;
-        if (!OwnLibrary(module, attributes))
-            return Report(SELFREG_E_TYPELIB, FileName(module),
-                          module + L" holds no type library of the rowset interfaces as its TYPELIB resource "
-                                   L"1: link the kit's object\\odokit\\odokit.rc into it, as the kit's "
-                                   L"building.txt shows.");
-
-        // The injected failure stands in for the step it falls on.
-        unsigned step = 0;
-        auto run = [&](auto&& work) { return ++step == failAtStep ? E_ACCESSDENIED : work(); };
-        for (const Entry& entry : entries) {
-            result = run([&] { return Write(entry); });
-            if (FAILED(result)) break;
-        }
-        if (SUCCEEDED(result)) result = run([&] { return ListServer(module, attributes); });
-        if (SUCCEEDED(result)) result = run([&] { return PointLibrary(module, attributes); });
-        if (FAILED(result)) {
-            RemoveAll(entries);
-            LeaveLibrary(module);
-        }
-        return result;
+        const HRESULT found = ModulePath(module);
+        if (FAILED(found)) return found;
+        return work(module);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {
@@ -453,40 +485,89 @@ HRESULT RegisterServer(const Class* classes, size_t count, unsigned failAtStep)
     }
 }
 
+HRESULT Register(const ServerFiles& servers, const std::wstring& module, const Class* classes, size_t count,
+                 unsigned failAtStep)
+{
+    std::vector<Entry> entries;
+    HRESULT result = Entries(servers, classes, count, entries);
+    if (FAILED(result)) return result;
+    result = RefuseTakenClasses(classes, count, servers, module);
+    if (FAILED(result)) return result;
+    TLIBATTR attributes;
+    if (!OwnLibrary(module, attributes))
+        return Report(SELFREG_E_TYPELIB, FileName(module),
+                      module + L" holds no type library of the rowset interfaces as its TYPELIB resource "
+                               L"1: link the kit's object\\odokit\\odokit.rc into it, as the kit's "
+                               L"building.txt shows.");
+
+    // The injected failure stands in for the step it falls on.
+    unsigned step = 0;
+    auto run = [&](auto&& work) { return ++step == failAtStep ? E_ACCESSDENIED : work(); };
+    for (const Entry& entry : entries) {
+        result = run([&] { return Write(entry); });
+        if (FAILED(result)) break;
+    }
+    if (SUCCEEDED(result)) result = run([&] { return ListServer(module, attributes); });
+    if (SUCCEEDED(result)) result = run([&] { return PointLibrary(module, attributes); });
+    if (FAILED(result)) {
+        RemoveAll(entries);
+        LeaveLibrary(module);
+    }
+    return result;
+}
+
+HRESULT Unregister(const ServerFiles& servers, const std::wstring& module, const Class* classes, size_t count)
+{
+    std::vector<std::vector<Entry>> entries(count);
+    for (size_t i = 0; i < count; ++i) {
+        const HRESULT listed = ClassEntries(servers, classes[i], entries[i]);
+        if (FAILED(listed)) return listed;
+    }
+    // A class is removed only when no server key of it names another file
+    // (whether that file is still there or not): the keys are this module's.
+    HRESULT first = S_OK;
+    for (size_t i = 0; i < count; ++i) {
+        HRESULT result = S_OK;
+        const std::vector<Holder> holders = OtherHolders(classes[i], servers);
+        if (!holders.empty()) {
+            const Holder& holder = holders.front();
+            result = Report(SELFREG_E_CLASS, classes[i].progID,
+                            Named(classes[i]) + L" is registered to " + holder.file +
+                                (holder.exists ? L"," : L", which does not exist,") + L" not to " + module +
+                                L"; its keys stay as they are.");
+        } else {
+            result = RemoveAll(entries[i]);
+        }
+        if (FAILED(result) && SUCCEEDED(first)) first = result;
+    }
+    const HRESULT left = LeaveLibrary(module);
+    return FAILED(first) ? first : left;
+}
+
+}  // namespace
+
+HRESULT RegisterServer(const Class* classes, size_t count, unsigned failAtStep)
+{
+    return ForModule([&](const std::wstring& module) {
+        return Register({module, L""}, module, classes, count, failAtStep);
+    });
+}
+
 HRESULT UnregisterServer(const Class* classes, size_t count)
 {
-    try {
-        std::wstring module;
-        HRESULT result = ModulePath(module);
-        if (FAILED(result)) return result;
-        std::vector<std::vector<Entry>> entries(count);
-        for (size_t i = 0; i < count; ++i) {
-            result = ClassEntries(module, classes[i], entries[i]);
-            if (FAILED(result)) return result;
-        }
-        // A class is removed only when no server key of it names another file
-        // (whether that file is still there or not): the keys are this module's.
-        HRESULT first = S_OK;
-        for (size_t i = 0; i < count; ++i) {
-            const std::vector<Holder> holders = OtherHolders(classes[i], module);
-            if (!holders.empty()) {
-                const Holder& holder = holders.front();
-                result = Report(SELFREG_E_CLASS, classes[i].progID,
-                                Named(classes[i]) + L" is registered to " + holder.file +
-                                    (holder.exists ? L"," : L", which does not exist,") + L" not to " + module +
-                                    L"; its keys stay as they are.");
-            } else {
-                result = RemoveAll(entries[i]);
-            }
-            if (FAILED(result) && SUCCEEDED(first)) first = result;
-        }
-        const HRESULT left = LeaveLibrary(module);
-        return FAILED(first) ? first : left;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    return ForModule([&](const std::wstring& module) { return Unregister({module, L""}, module, classes, count); });
+}
+
+HRESULT RegisterLocalServer(const Class* classes, size_t count, unsigned failAtStep)
+{
+    return ForModule([&](const std::wstring& module) {
+        return Register({L"", module}, module, classes, count, failAtStep);
+    });
+}
+
+HRESULT UnregisterLocalServer(const Class* classes, size_t count)
+{
+    return ForModule([&](const std::wstring& module) { return Unregister({L"", module}, module, classes, count); });
 }
 
 }  // namespace odokit

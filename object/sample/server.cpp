@@ -12,6 +12,10 @@ const odokit::Class kClasses[] = {
     {odosample::kBigOrdersClassId, L"OdoSample.BigOrders", L"OdoSample million orders", &odosample::kBigOrdersTable},
     {odosample::kBigLegacyOrdersClassId, L"OdoSample.BigLegacyOrders",
      L"OdoSample million orders (legacy interface)", &odosample::kBigLegacyOrdersTable},
+    // An object of a single-threaded author: a host thread of the multithreaded
+    // apartment reaches it through a proxy.
+    {odosample::kApartmentOrdersClassId, L"OdoSample.ApartmentOrders", L"OdoSample orders (apartment-threaded)",
+     &odosample::kOrdersTable, 1, L"Apartment"},
 };
 
 }  // namespace

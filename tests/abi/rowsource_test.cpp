@@ -90,12 +90,12 @@ const Interface kInterfaces[] = {
 };
 
 // The size of a type as the type library describes it; the automation types these
-// interfaces use, and nothing else.
+// interfaces use, and nothing else. Unsigned types are not among them: authors
+// in languages without them (VB6) could not implement the interfaces.
 std::string Size(const TYPEDESC& type)
 {
     switch (type.vt) {
     case VT_I2:
-    case VT_UI2:
     case VT_BOOL: return "2";
     case VT_I4:
     case VT_BSTR: return "4";

@@ -5,6 +5,7 @@
 // stays registered through the sample while the tests hand it about.
 #include <windows.h>
 #include <objbase.h>
+#include <tlhelp32.h>
 #include <olectl.h>
 #include <oleauto.h>
 #include <wrl/client.h>
@@ -20,9 +21,13 @@
 
 #include "dataobject/rowsource.h"
 #include "object/sample/odosample.h"
+#include "tests/object/programs.h"
 #include "tests/support/hostside.h"
 
 using Microsoft::WRL::ComPtr;
+using kittest::BinFolder;
+using kittest::Quoted;
+using kittest::Regsvr32;
 
 namespace {
 
@@ -39,67 +44,9 @@ const wchar_t* const kTestKeys[] = {
     L"OdoKitTest.Second.2",
 };
 
-std::wstring BinFolder()
-{
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length);
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
-
 std::string Utf8(const std::wstring& text)
 {
     return hostside::Utf8(text.c_str());
-}
-
-// regsvr32 in a process of its own, as a user runs it; its exit code, and in
-// `errors` what the server wrote to its error output (without CRs). The output is
-// read once regsvr32 has ended, not to its end: a service that regsvr32 might
-// start would hold the pipe open.
-DWORD Regsvr32(const std::wstring& arguments, unsigned failAtStep = 0, std::string* errors = nullptr)
-{
-    std::wstring command = L"regsvr32.exe /s " + arguments;
-    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-    HANDLE reader = nullptr;
-    HANDLE writer = nullptr;
-    if (!CreatePipe(&reader, &writer, &inherited, 1 << 16)) return 0xFFFFFFFF;
-    SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0);
-    if (failAtStep) SetEnvironmentVariableW(L"ODOKIT_FAIL_STEP", std::to_wstring(failAtStep).c_str());
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = writer;
-    PROCESS_INFORMATION process = {};
-    const BOOL started =
-        CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    SetEnvironmentVariableW(L"ODOKIT_FAIL_STEP", nullptr);
-    CloseHandle(writer);
-    DWORD code = 0xFFFFFFFF;
-    if (started) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        GetExitCodeProcess(process.hProcess, &code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    std::string text;
-    DWORD waiting = 0;
-    while (PeekNamedPipe(reader, nullptr, 0, nullptr, &waiting, nullptr) && waiting) {
-        std::string part(waiting, '\0');
-        DWORD read = 0;
-        if (!ReadFile(reader, &part[0], waiting, &read, nullptr) || !read) break;
-        text.append(part, 0, read);
-    }
-    CloseHandle(reader);
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    if (errors) *errors = text;
-    return code;
-}
-
-std::wstring Quoted(const std::wstring& path)
-{
-    return L"\"" + path + L"\"";
 }
 
 std::wstring TestServer()
@@ -217,6 +164,21 @@ std::wstring LibraryFile()
     return file.c_str();
 }
 
+// The platforms the library is registered for, in name order: "win32 win64".
+std::wstring LibraryPlatforms()
+{
+    std::wstring platforms;
+    for (const wchar_t* platform : {L"win32", L"win64"}) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (std::wstring(kLibraryKey) + L"\\0\\" + platform).c_str(), 0, KEY_READ,
+                          &key) != ERROR_SUCCESS)
+            continue;
+        RegCloseKey(key);
+        platforms += (platforms.empty() ? L"" : L" ") + std::wstring(platform);
+    }
+    return platforms;
+}
+
 // What standard marshaling needs of each interface: the type library's proxy
 // and stub, and the library to build them from.
 std::string MarshalingKeys()
@@ -245,23 +207,36 @@ std::string ExpectedMarshalingKeys()
     return keys;
 }
 
-// A folder of its own below the temporary folder, with a copy of the test server
+// The switch of a local server that removes its registration, run on `exe`.
+DWORD UnregisterExe(const std::wstring& exe)
+{
+    return kittest::Run(Quoted(exe) + L" /UnregServer").code;
+}
+
+// A folder of its own below the temporary folder, with a copy of a test server
 // in it, as another product would install it; removed with everything in it.
 class InstalledCopy {
 public:
-    InstalledCopy()
+    explicit InstalledCopy(const std::wstring& file = L"kittestserver.dll")
     {
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         m_folder = std::wstring(temp) + L"odokit-copy-" + std::to_wstring(GetCurrentProcessId());
         CreateDirectoryW(m_folder.c_str(), nullptr);
-        m_module = m_folder + L"\\kittestserver.dll";
-        m_copied = CopyFileW((BinFolder() + L"kittestserver.dll").c_str(), m_module.c_str(), FALSE) != FALSE;
+        m_module = m_folder + L"\\" + file;
+        m_exe = file.size() > 4 && file.compare(file.size() - 4, 4, L".exe") == 0;
+        m_copied = CopyFileW((BinFolder() + file).c_str(), m_module.c_str(), FALSE) != FALSE;
     }
     // A test that stopped half-way leaves nothing registered to the copy either.
     ~InstalledCopy()
     {
-        if (GetFileAttributesW(m_module.c_str()) != INVALID_FILE_ATTRIBUTES) Regsvr32(L"/u \"" + m_module + L"\"");
+        if (GetFileAttributesW(m_module.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            if (m_exe) {
+                UnregisterExe(m_module);
+            } else {
+                Regsvr32(L"/u " + Quoted(m_module));
+            }
+        }
         remove();
     }
     InstalledCopy(const InstalledCopy&) = delete;
@@ -280,6 +255,7 @@ public:
 private:
     std::wstring m_folder;
     std::wstring m_module;
+    bool m_exe = false;
     bool m_copied = false;
 };
 
@@ -685,17 +661,144 @@ TEST_F(Registration, AServerWhoseFileIsGoneIsDroppedWhenTheLibraryIsHandedOn)
     EXPECT_EQ(ExpectedMarshalingKeys(), MarshalingKeys());
 }
 
-// The sample's own registration, made by the odosample_registered fixture.
+// The local server's registration, by its own switches.
+class LocalServerRegistration : public ::testing::Test {
+protected:
+    static constexpr const wchar_t* kClassKey = L"CLSID\\{54C4CFF9-97FD-4A9A-B3D1-2DC92614847C}";
+
+    static std::wstring Exe() { return BinFolder() + L"kitlocalserver.exe"; }
+    static kittest::Ran Switch(const wchar_t* word, unsigned failAtStep = 0)
+    {
+        return kittest::Run(Quoted(Exe()) + (*word ? L" " : L"") + word, failAtStep);
+    }
+    static std::string Keys()
+    {
+        std::ostringstream out;
+        for (const wchar_t* key : {kClassKey, L"OdoKitTest.Local", L"OdoKitTest.Local.1"}) Dump(key, out);
+        return out.str();
+    }
+    static std::string Registered()
+    {
+        const std::wstring clsid = L"{54C4CFF9-97FD-4A9A-B3D1-2DC92614847C}";
+        const std::wstring key = std::wstring(kClassKey);
+        return Utf8(key + L"\n  @=Kit test, local server\n" +                                  //
+                    key + L"\\LocalServer32\n  @=\"" + Exe() + L"\"\n" +                      //
+                    key + L"\\ProgID\n  @=OdoKitTest.Local.1\n" +                            //
+                    key + L"\\VersionIndependentProgID\n  @=OdoKitTest.Local\n" +            //
+                    L"OdoKitTest.Local\n  @=Kit test, local server\n" +                        //
+                    L"OdoKitTest.Local\\CLSID\n  @=" + clsid + L"\n" +                         //
+                    L"OdoKitTest.Local\\CurVer\n  @=OdoKitTest.Local.1\n" +                    //
+                    L"OdoKitTest.Local.1\n  @=Kit test, local server\n" +                      //
+                    L"OdoKitTest.Local.1\\CLSID\n  @=" + clsid + L"\n");
+    }
+    void SetUp() override
+    {
+        UnregisterExe(Exe());
+        ASSERT_EQ("", Keys());
+    }
+    void TearDown() override { UnregisterExe(Exe()); }
+};
+
+TEST_F(LocalServerRegistration, EachSwitchInAnyCaseAndWhatItLeaves)
+{
+    const std::string usage =
+        "kitlocalserver.exe is the COM server of OdoKitTest.Local.\n"
+        "\n"
+        "  kitlocalserver.exe /RegServer     registers its classes and the rowset interfaces' type library\n"
+        "  kitlocalserver.exe /UnregServer   removes them again\n"
+        "\n"
+        "COM starts it with -Embedding when a program asks for one of its classes.\n";
+    struct Case {
+        const wchar_t* word;
+        DWORD code;
+        std::string out;
+        std::string err;
+        bool registered;
+    } cases[] = {
+        {L"", 0, usage, "", false},
+        {L"/bogus", 2, "", "kitlocalserver.exe: no switch \"/bogus\".\n\n" + usage, false},
+        {L"RegServer", 2, "", "kitlocalserver.exe: no switch \"RegServer\".\n\n" + usage, false},
+        {L"-REGSERVER", 0, "", "", true},
+        {L"-RegServer", 0, "", "", true},  // again: the same keys
+        {L"/unregserver", 0, "", "", false},
+        {L"/RegServer", 0, "", "", true},
+        {L"-UnregServer", 0, "", "", false},
+        {L"-UnregServer", 0, "", "", false},  // nothing left to remove is no failure
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.word));
+        const kittest::Ran ran = Switch(c.word);
+        EXPECT_EQ(c.code, ran.code);
+        EXPECT_EQ(c.out, ran.out);
+        EXPECT_EQ(c.err, ran.err);
+        EXPECT_EQ(c.registered ? Registered() : "", Keys());
+        EXPECT_EQ(c.registered, Listed(Exe()));
+        EXPECT_EQ(c.registered ? L"{54C4CFF9-97FD-4A9A-B3D1-2DC92614847C}" : L"<none>", ClassIdOf(L"OdoKitTest.Local"));
+    }
+}
+
+TEST_F(LocalServerRegistration, AStepThatFailsLeavesNothingBehind)
+{
+    // Nine values for the class, then the type library's two steps; step 12 does not exist.
+    for (unsigned step = 1; step <= 12; ++step) {
+        SCOPED_TRACE(step);
+        const kittest::Ran ran = Switch(L"/RegServer", step);
+        if (step <= 11) {
+            EXPECT_EQ(static_cast<DWORD>(E_ACCESSDENIED), ran.code);
+            EXPECT_EQ("kitlocalserver.exe: the registration failed (0x80070005).\n", ran.err);
+            EXPECT_EQ("", Keys());
+            EXPECT_FALSE(Listed(Exe()));
+        } else {
+            EXPECT_EQ(0u, ran.code);
+            EXPECT_EQ(Registered(), Keys());
+            EXPECT_TRUE(Listed(Exe()));
+        }
+        EXPECT_NE(L"<none>", LibraryFile());
+    }
+}
+
+// The command line in LocalServer32 is quoted; the path in it is what names the
+// class's server when another copy comes to register the same class.
+TEST_F(LocalServerRegistration, AClassRegisteredToAnotherServerIsNeitherTakenNorRemoved)
+{
+    ASSERT_EQ(0u, Switch(L"/RegServer").code);
+    InstalledCopy copy(L"kitlocalserver.exe");
+    ASSERT_TRUE(copy.copied());
+    const std::string named = "The class {54C4CFF9-97FD-4A9A-B3D1-2DC92614847C} (OdoKitTest.Local) is registered to " +
+                              Utf8(Exe());
+    const kittest::Ran taken = kittest::Run(Quoted(copy.module()) + L" /RegServer");
+    EXPECT_EQ(static_cast<DWORD>(SELFREG_E_CLASS), taken.code);
+    EXPECT_EQ(named + "; " + Utf8(copy.module()) +
+                  " does not take it over. Unregister that server first, or give the class a CLSID of its own.\n"
+                  "kitlocalserver.exe: the registration failed (0x80040201).\n",
+              taken.err);
+    const kittest::Ran kept = kittest::Run(Quoted(copy.module()) + L" /UnregServer");
+    EXPECT_EQ(static_cast<DWORD>(SELFREG_E_CLASS), kept.code);
+    EXPECT_EQ(named + ", not to " + Utf8(copy.module()) +
+                  "; its keys stay as they are.\nkitlocalserver.exe: the removal failed (0x80040201).\n",
+              kept.err);
+    EXPECT_EQ(Registered(), Keys());
+    EXPECT_FALSE(Listed(copy.module()));
+}
+
+// The sample's own registration, made by the odosample_registered fixture: the
+// DLL's classes and the local server's.
 TEST(SampleRegistration, EveryClassIsRegisteredAsTheConventionsSay)
 {
+    const std::wstring dll = L"InprocServer32\n  @=" + BinFolder() + L"odosample.dll\n  ThreadingModel=";
+    const std::wstring exe = L"LocalServer32\n  @=\"" + BinFolder() + L"odosample.exe\"\n";
     struct Case {
         const wchar_t* progID;
         CLSID clsid;
+        std::wstring server;  // the server key and its values
     } cases[] = {
-        {L"OdoSample.Orders", odosample::kOrdersClassId},
-        {L"OdoSample.LegacyOrders", odosample::kLegacyOrdersClassId},
-        {L"OdoSample.BigOrders", odosample::kBigOrdersClassId},
-        {L"OdoSample.BigLegacyOrders", odosample::kBigLegacyOrdersClassId},
+        {L"OdoSample.Orders", odosample::kOrdersClassId, dll + L"Both\n"},
+        {L"OdoSample.LegacyOrders", odosample::kLegacyOrdersClassId, dll + L"Both\n"},
+        {L"OdoSample.BigOrders", odosample::kBigOrdersClassId, dll + L"Both\n"},
+        {L"OdoSample.BigLegacyOrders", odosample::kBigLegacyOrdersClassId, dll + L"Both\n"},
+        {L"OdoSample.ApartmentOrders", odosample::kApartmentOrdersClassId, dll + L"Apartment\n"},
+        {L"OdoSample.RemoteOrders", odosample::kRemoteOrdersClassId, exe},
+        {L"OdoSample.RemoteLegacyOrders", odosample::kRemoteLegacyOrdersClassId, exe},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Utf8(c.progID));
@@ -704,11 +807,90 @@ TEST(SampleRegistration, EveryClassIsRegisteredAsTheConventionsSay)
         const std::wstring versioned = std::wstring(c.progID) + L".1";
         EXPECT_EQ(clsid, ClassIdOf(c.progID));
         EXPECT_EQ(clsid, ClassIdOf(versioned.c_str()));
+        // Each class has the one server key of its server.
+        const std::wstring key = std::wstring(L"CLSID\\") + clsid + L"\\";
         std::ostringstream keys;
-        Dump(std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32", keys);
+        Dump(key + L"InprocServer32", keys);
+        Dump(key + L"LocalServer32", keys);
         Dump(std::wstring(c.progID) + L"\\CurVer", keys);
-        EXPECT_EQ(Utf8(std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32\n  @=" + BinFolder() +
-                       L"odosample.dll\n  ThreadingModel=Both\n" + c.progID + L"\\CurVer\n  @=" + versioned + L"\n"),
-                  keys.str());
+        EXPECT_EQ(Utf8(key + c.server + c.progID + L"\\CurVer\n  @=" + versioned + L"\n"), keys.str());
     }
+    EXPECT_TRUE(Listed(BinFolder() + L"odosample.exe"));
+}
+
+// The 64-bit prefix (object_remote64_tests), where the 64-bit sample server is
+// the one kit server registered.
+namespace {
+
+// A process of this prefix whose program is `exe`; 0 when none runs.
+DWORD ProcessNamed(const wchar_t* exe)
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    DWORD found = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
+        if (CompareStringOrdinal(entry.szExeFile, -1, exe, -1, TRUE) == CSTR_EQUAL) found = entry.th32ProcessID;
+    CloseHandle(snapshot);
+    return found;
+}
+
+}  // namespace
+
+// The 32-bit test reaches the object in a 64-bit process, through the proxies
+// that the 64-bit server's own registration gave it: the win32 library it
+// carries, the one that 32-bit clients need.
+TEST(Remote64, TheObjectIsServedByA64BitProcess)
+{
+    ComPtr<IRowSource2> rows;
+    ASSERT_EQ(S_OK, CoCreateInstance(odosample::kRemote64OrdersClassId, nullptr, CLSCTX_LOCAL_SERVER,
+                                     IID_PPV_ARGS(&rows)));
+    LONG records = 0;
+    EXPECT_EQ(S_OK, rows->GetRecordCount(&records));
+    EXPECT_EQ(16, records);
+    VARIANT value;
+    VariantInit(&value);
+    EXPECT_EQ(S_OK, rows->GetColumnValue(1, &value));
+    EXPECT_EQ("vt 8 Alder & Finch", Exact(value));
+    VariantClear(&value);
+
+    const DWORD server = ProcessNamed(L"odosample64.exe");
+    ASSERT_NE(0u, server);
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, server);
+    ASSERT_TRUE(process);
+    BOOL serverIs32 = TRUE;
+    BOOL selfIs32 = FALSE;
+    EXPECT_TRUE(IsWow64Process(process, &serverIs32));
+    EXPECT_TRUE(IsWow64Process(GetCurrentProcess(), &selfIs32));
+    EXPECT_FALSE(serverIs32);
+    EXPECT_TRUE(selfIs32);
+    CloseHandle(process);
+    EXPECT_EQ(L"win32", LibraryPlatforms());
+}
+
+// Another product's registration of the library for the other platform shares
+// the interfaces' Interface keys: the last kit server leaving removes its own
+// platform's entry and leaves the keys, which UnRegisterTypeLib would delete.
+TEST(Remote64, TheLastKitServerLeavesAnotherPlatformsRegistrationItsKeys)
+{
+    const std::wstring exe = Quoted(BinFolder() + L"odosample64.exe");
+    ComPtr<ITypeLib> library64;
+    ASSERT_EQ(S_OK, LoadTypeLibEx((BinFolder() + L"..\\tests\\object\\rowsource64.tlb").c_str(), REGKIND_NONE,
+                                  &library64));
+    std::wstring path64 = BinFolder() + L"..\\tests\\object\\rowsource64.tlb";
+    ASSERT_EQ(S_OK, RegisterTypeLib(library64.Get(), &path64[0], nullptr));
+    EXPECT_EQ(L"win32 win64", LibraryPlatforms());
+
+    EXPECT_EQ(0u, kittest::Run(exe + L" /UnregServer").code);
+    EXPECT_EQ(L"win64", LibraryPlatforms());
+    EXPECT_EQ(ExpectedMarshalingKeys(), MarshalingKeys());
+    EXPECT_TRUE(LibraryServers().empty());
+
+    // As it was: the other platform's entry removed by hand, and the server
+    // registered again.
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, (std::wstring(kLibraryKey) + L"\\0\\win64").c_str());
+    EXPECT_EQ(0u, kittest::Run(exe + L" /RegServer").code);
+    EXPECT_EQ(L"win32", LibraryPlatforms());
+    EXPECT_EQ(ExpectedMarshalingKeys(), MarshalingKeys());
 }

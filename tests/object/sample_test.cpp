@@ -1,6 +1,7 @@
 // The registered sample through the built driver, as a host reaches it: a logon
 // by ProgID, the field list, every record with its values, bookmarks, and a
-// refusal of the object arriving as the driver's error record. After each test
+// refusal of the object arriving as the driver's error record; for the classes
+// served in-process, in another apartment and by the local server alike. After each test
 // the sample module holds no object: the driver released all it was given.
 #include <windows.h>
 #include <objbase.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/hostside.h"
@@ -159,14 +161,34 @@ private:
     std::vector<host::FieldBinding*> m_bindings;
 };
 
+enum class Apartment { Single, Multi };
+
+// Runs `body` on this thread, in its single-threaded apartment, or on a thread
+// of the multithreaded apartment, as a host's report thread may be.
+template <typename F>
+void InApartment(Apartment apartment, F&& body)
+{
+    if (apartment == Apartment::Single) {
+        body();
+        return;
+    }
+    std::thread thread([&] {
+        ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+        body();
+        CoUninitialize();
+    });
+    thread.join();
+}
+
 class Sample : public hostside::HostTest {
 protected:
     void TearDown() override
     {
         HostTest::TearDown();
-        // COM loaded the module into this process; it answers S_OK once no object is alive.
+        // Where COM loaded the module into this process, it answers S_OK once no
+        // object is alive. (A test of the local server's classes alone never loads it.)
         HMODULE module = GetModuleHandleW(L"odosample.dll");
-        ASSERT_NE(nullptr, module);
+        if (!module) return;
         auto canUnload = reinterpret_cast<HRESULT(__stdcall*)()>(GetProcAddress(module, "DllCanUnloadNow"));
         ASSERT_NE(nullptr, canUnload);
         EXPECT_EQ(S_OK, canUnload());
@@ -183,64 +205,103 @@ protected:
 
 }  // namespace
 
-TEST_F(Sample, OrdersAndLegacyOrdersGiveTheSameFieldsAndRecords)
+// Every class of the orders, in-process, in another apartment of this process
+// and in the local server's, read from a host thread of either apartment: the
+// same fields, records and end. The driver reads what COM hands it, its own
+// object or COM's proxy of it.
+TEST_F(Sample, EveryOrdersClassGivesTheSameFieldsAndRecordsFromEitherApartment)
 {
     struct Case {
         const wchar_t* progID;
         int32_t bookmarkStatus;  // the legacy interface has no bookmarks
-    } cases[] = {{L"OdoSample.Orders", 0}, {L"OdoSample.LegacyOrders", 13}};
+        std::vector<Apartment> apartments;
+    } cases[] = {
+        {L"OdoSample.Orders", 0, {Apartment::Single, Apartment::Multi}},
+        {L"OdoSample.LegacyOrders", 13, {Apartment::Single}},
+        // From the MTA, COM makes the class object in an apartment of its own,
+        // where it keeps it for the process's life, and the module busy: that
+        // case runs in odoquery's tests, each a process of its own.
+        {L"OdoSample.ApartmentOrders", 0, {Apartment::Single}},
+        {L"OdoSample.RemoteOrders", 0, {Apartment::Single, Apartment::Multi}},
+        {L"OdoSample.RemoteLegacyOrders", 13, {Apartment::Single, Apartment::Multi}},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(hostside::Utf8(c.progID));
-        host::ServerHandle* server = logOn(c.progID);
-        ASSERT_NE(nullptr, server);
-        {
-            Query query(dll, server, c.progID);
-            EXPECT_EQ(kOrderFields, query.fields());
-            EXPECT_EQ(16, records(query.rowset()));
-            int32_t last = 0;
-            EXPECT_EQ(kOrderRecords, query.walk(last));
-            EXPECT_EQ(500, last);
-            DriverErrors errors(dll);
-            EXPECT_EQ(500, query.read(2, nullptr, errors));  // and again: the end stays the end
-            VARIANT* bookmark = nullptr;
-            EXPECT_EQ(c.bookmarkStatus, dll.DbGetBookmark(query.rowset(), &bookmark, errors.out()));
-            dll.DbFreeBookmark(bookmark);
+        for (const Apartment apartment : c.apartments) {
+            SCOPED_TRACE(hostside::Utf8(c.progID) + (apartment == Apartment::Multi ? " from the MTA" : " from an STA"));
+            InApartment(apartment, [&] {
+                host::ServerHandle* server = logOn(c.progID);
+                ASSERT_NE(nullptr, server);
+                {
+                    Query query(dll, server, c.progID);
+                    EXPECT_EQ(kOrderFields, query.fields());
+                    EXPECT_EQ(16, records(query.rowset()));
+                    int32_t last = 0;
+                    EXPECT_EQ(kOrderRecords, query.walk(last));
+                    EXPECT_EQ(500, last);
+                    DriverErrors errors(dll);
+                    EXPECT_EQ(500, query.read(2, nullptr, errors));  // and again: the end stays the end
+                    VARIANT* bookmark = nullptr;
+                    EXPECT_EQ(c.bookmarkStatus, dll.DbGetBookmark(query.rowset(), &bookmark, errors.out()));
+                    dll.DbFreeBookmark(bookmark);
+                }
+                dll.DbLogoffServer(server, nullptr);
+            });
         }
-        dll.DbLogoffServer(server, nullptr);
     }
 }
 
 TEST_F(Sample, OrdersBookmarksAndTheRefusalOfAForeignOne)
 {
-    host::ServerHandle* server = logOn(L"OdoSample.Orders");
-    ASSERT_NE(nullptr, server);
-    {
-        Query query(dll, server, L"OdoSample.Orders");
-        DriverErrors errors(dll);
-        ASSERT_EQ(0, query.read(1, nullptr, errors));
-        for (int i = 0; i < 4; ++i) ASSERT_EQ(0, query.read(2, nullptr, errors));
-        VARIANT* bookmark = nullptr;
-        ASSERT_EQ(0, dll.DbGetBookmark(query.rowset(), &bookmark, errors.out())) << errors.dump();
-        while (query.read(2, nullptr, errors) == 0) {
-        }
-        EXPECT_EQ(0, query.read(5, bookmark, errors)) << errors.dump();
-        EXPECT_EQ("10005|\"Łódź Textiles\"", query.record(0, 2));
-        dll.DbFreeBookmark(bookmark);
+    struct Case {
+        const wchar_t* progID;
+        Apartment apartment;
+        bool proxied;
+    } cases[] = {
+        {L"OdoSample.Orders", Apartment::Single, false},
+        {L"OdoSample.RemoteOrders", Apartment::Single, true},
+        {L"OdoSample.RemoteOrders", Apartment::Multi, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hostside::Utf8(c.progID) + (c.apartment == Apartment::Multi ? " from the MTA" : " from an STA"));
+        InApartment(c.apartment, [&] {
+            host::ServerHandle* server = logOn(c.progID);
+            ASSERT_NE(nullptr, server);
+            {
+                Query query(dll, server, c.progID);
+                DriverErrors errors(dll);
+                ASSERT_EQ(0, query.read(1, nullptr, errors));
+                for (int i = 0; i < 4; ++i) ASSERT_EQ(0, query.read(2, nullptr, errors));
+                VARIANT* bookmark = nullptr;
+                ASSERT_EQ(0, dll.DbGetBookmark(query.rowset(), &bookmark, errors.out())) << errors.dump();
+                while (query.read(2, nullptr, errors) == 0) {
+                }
+                EXPECT_EQ(0, query.read(5, bookmark, errors)) << errors.dump();
+                EXPECT_EQ("10005|\"Łódź Textiles\"", query.record(0, 2));
+                dll.DbFreeBookmark(bookmark);
 
-        // A bookmark the object never gave out: its refusal and error object reach the host.
-        VARIANT foreign;
-        VariantInit(&foreign);
-        V_VT(&foreign) = VT_I4;
-        V_I4(&foreign) = 16;
-        EXPECT_EQ(12, query.read(5, &foreign, errors));
-        ASSERT_NE(nullptr, errors.head);
-        EXPECT_EQ(12, errors.head->code);
-        EXPECT_EQ("Error Code: 0x80070057\nSource: OdoSample.Orders\n"
-                  "Description: The bookmark names no record of this data object.",
-                  hostside::Utf8(errors.head->message));
-        EXPECT_EQ(nullptr, errors.head->next);
+                // A bookmark the object never gave out: its refusal and error object reach the host.
+                VARIANT foreign;
+                VariantInit(&foreign);
+                V_VT(&foreign) = VT_I4;
+                V_I4(&foreign) = 16;
+                EXPECT_EQ(12, query.read(5, &foreign, errors));
+                ASSERT_NE(nullptr, errors.head);
+                EXPECT_EQ(12, errors.head->code);
+                const std::string refused = "Error Code: 0x80070057";
+                const std::string full = refused + "\nSource: " + hostside::Utf8(c.progID) +
+                                         "\nDescription: The bookmark names no record of this data object.";
+                const std::string message = hostside::Utf8(errors.head->message);
+                // Wine's COM carries no error object across an apartment or a process; Windows' does.
+                if (c.proxied) {
+                    EXPECT_TRUE(message == full || message == refused) << message;
+                } else {
+                    EXPECT_EQ(full, message);
+                }
+                EXPECT_EQ(nullptr, errors.head->next);
+            }
+            dll.DbLogoffServer(server, nullptr);
+        });
     }
-    dll.DbLogoffServer(server, nullptr);
 }
 
 TEST_F(Sample, TheMillionOrdersOverBothInterfaces)

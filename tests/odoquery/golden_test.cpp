@@ -1,6 +1,7 @@
 // odoquery against the registered sample and the checker's broken objects: each
 // case is a command line, its exit status and the golden text of one stream.
 #include <windows.h>
+#include <objbase.h>
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,37 @@
 namespace {
 
 using querytest::CompareGolden;
+using querytest::CompareText;
 using querytest::Odoquery;
 using querytest::WithoutBinFolder;
 using querytest::WithoutCarriageReturns;
 using querytest::WithoutTimes;
 
 enum class Stream { Out, Err };
+
+std::string Narrow(const wchar_t* progID)
+{
+    std::string name;
+    for (const wchar_t* c = progID; *c; ++c) name += static_cast<char>(*c);
+    return name;
+}
+
+// The CLSID of a registered ProgID, in braces.
+std::string ClassIdText(const wchar_t* progID)
+{
+    CLSID clsid;
+    wchar_t text[40] = L"";
+    if (SUCCEEDED(CLSIDFromProgID(progID, &clsid))) StringFromGUID2(clsid, text, 40);
+    return Narrow(text);
+}
+
+// The text with every `from` written as `to`.
+std::string Renamed(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
 
 struct Case {
     const char* golden;
@@ -288,6 +314,63 @@ TEST(Trace, IsTheTraceTheDriverWritesInAnyHost)
     }
     ASSERT_NE("", written);
     EXPECT_EQ(WithoutTimes(written), WithoutTimes(WithoutCarriageReturns(traced.err)));
+}
+
+// The class's rows, fields, check and trace, read from a host thread of the
+// multithreaded apartment or not, are those of OdoSample.Orders (or of
+// LegacyOrders), under the class's own name.
+void ExpectReadsAsTheOrders(const wchar_t* progID, bool legacy, bool mta)
+{
+    const std::string name = Narrow(progID);
+    const std::string golden = legacy ? "OdoSample.LegacyOrders" : "OdoSample.Orders";
+    SCOPED_TRACE(name + (mta ? " from the MTA" : " from an STA"));
+    const auto run = [&](std::vector<std::wstring> arguments) {
+        if (mta) arguments.insert(arguments.begin(), L"--mta");
+        arguments.push_back(progID);
+        return Odoquery(arguments);
+    };
+    const querytest::Run rows = run({});
+    EXPECT_EQ(0, rows.exit) << rows.err;
+    EXPECT_EQ("", CompareText("rows", querytest::Golden("orders_table.txt"), WithoutCarriageReturns(rows.out)));
+    const querytest::Run fields = run({L"--fields"});
+    EXPECT_EQ("", CompareText("fields", querytest::Golden("orders_fields.txt"), WithoutCarriageReturns(fields.out)));
+    const querytest::Run check = run({L"--check"});
+    EXPECT_EQ(0, check.exit) << check.out << check.err;
+    EXPECT_EQ("", CompareText("check",
+                              Renamed(querytest::Golden(legacy ? "check_legacy.txt" : "check_orders.txt"), golden, name),
+                              WithoutCarriageReturns(check.out)));
+    if (legacy) return;  // the trace of the legacy interface has no golden text of its own
+    const querytest::Run trace = run({L"--trace", L"--limit", L"3", L"--format", L"csv"});
+    EXPECT_EQ("", CompareText("trace",
+                              Renamed(Renamed(querytest::Golden("trace_limit3.txt"), golden, name),
+                                      "{5A42A43C-8F30-4C36-AEAA-27D7E1563E73}", ClassIdText(progID)),
+                              WithoutTimes(WithoutCarriageReturns(trace.err))));
+}
+
+// Every class of the sample's orders, however the driver reaches it: in its own
+// apartment, in another apartment of the process (ApartmentOrders from the
+// MTA, FreeOrders from an STA), in a local server's process.
+TEST(Reach, EveryOrdersClassReadsAsTheInProcessOneFromEitherApartment)
+{
+    const struct {
+        const wchar_t* progID;
+        bool legacy;
+    } classes[] = {
+        {L"OdoSample.Orders", false},         {L"OdoSample.ApartmentOrders", false},
+        {L"OdoQueryTest.FreeOrders", false},  {L"OdoSample.RemoteOrders", false},
+        {L"OdoSample.RemoteLegacyOrders", true},
+    };
+    for (const auto& c : classes) {
+        ExpectReadsAsTheOrders(c.progID, c.legacy, false);
+        ExpectReadsAsTheOrders(c.progID, c.legacy, true);
+    }
+}
+
+// The 64-bit local server, in the 64-bit prefix (odoquery_remote64_tests).
+TEST(Remote64, TheOrdersOfA64BitServerReadAsTheInProcessOnes)
+{
+    ExpectReadsAsTheOrders(L"OdoSample.Remote64Orders", false, false);
+    ExpectReadsAsTheOrders(L"OdoSample.Remote64Orders", false, true);
 }
 
 }  // namespace

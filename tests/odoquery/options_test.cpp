@@ -21,7 +21,7 @@ TEST(Options, Accepted)
     EXPECT_TRUE(o.format == Format::Csv);
     EXPECT_EQ(5, o.limit);
     EXPECT_EQ(L"de-DE", o.language);
-    EXPECT_TRUE(o.trace && o.attach && !o.check && !o.fields);
+    EXPECT_TRUE(o.trace && o.attach && !o.check && !o.fields && !o.mta);
     EXPECT_EQ(L"C:\\x\\ovdb_odo.dll", o.driver);
 
     for (const wchar_t* help : {L"--help", L"-h", L"/?"}) {
@@ -30,8 +30,8 @@ TEST(Options, Accepted)
     }
     ASSERT_TRUE(ParseOptions({L"--version", L"--driver", L"C:\\x\\ovdb_odo.dll"}, o, problem));
     EXPECT_TRUE(o.version && !o.help);
-    ASSERT_TRUE(ParseOptions({L"{5A42A43C-8F30-4C36-AEAA-27D7E1563E73}", L"--check"}, o, problem));
-    EXPECT_TRUE(o.check);
+    ASSERT_TRUE(ParseOptions({L"{5A42A43C-8F30-4C36-AEAA-27D7E1563E73}", L"--check", L"--mta"}, o, problem));
+    EXPECT_TRUE(o.check && o.mta);
     EXPECT_EQ(-1, (ParseOptions({L"X"}, o, problem), o.limit));
 }
 
@@ -49,6 +49,7 @@ TEST(Options, Refused)
         {{L"--limit", L"99999999999999999999", L"A"},
          L"--limit needs a whole number of rows, not '99999999999999999999'"},
         {{L"--fields=yes", L"A"}, L"--fields takes no value"},
+        {{L"--mta=1", L"A"}, L"--mta takes no value"},
         {{L"--colour", L"A"}, L"unknown option --colour"},
         {{L"-x", L"A"}, L"unknown option -x"},
         {{L"--check", L"--fields", L"A"}, L"--check and --fields do not go together"},

@@ -150,19 +150,17 @@ std::string WithoutBinFolder(const std::string& text)
     return result;
 }
 
-std::string CompareGolden(const std::string& name, const std::string& actual)
+std::string Golden(const std::string& name)
 {
-    const std::string path = std::string(ODOQUERY_GOLDEN_DIR) + "/" + name;
-    if (GetEnvironmentVariableA("ODOQUERY_UPDATE_GOLDEN", nullptr, 0) > 0) {
-        std::ofstream file(path, std::ios::binary);
-        file << actual;
-        return file ? std::string() : "cannot write " + path;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return "no golden file " + path + " (run with ODOQUERY_UPDATE_GOLDEN=1 to make it)";
-    std::stringstream expected;
-    expected << file.rdbuf();
-    const std::string wanted = WithoutCarriageReturns(expected.str());
+    std::ifstream file(std::string(ODOQUERY_GOLDEN_DIR) + "/" + name, std::ios::binary);
+    if (!file) return "no golden file " + name;
+    std::stringstream text;
+    text << file.rdbuf();
+    return WithoutCarriageReturns(text.str());
+}
+
+std::string CompareText(const std::string& name, const std::string& wanted, const std::string& actual)
+{
     if (wanted == actual) return std::string();
     // The first line that differs, with its number.
     std::istringstream a(actual), e(wanted);
@@ -176,6 +174,19 @@ std::string CompareGolden(const std::string& name, const std::string& actual)
                    "\n  actual:   " + (ga ? la : "(end)");
         }
     }
+}
+
+std::string CompareGolden(const std::string& name, const std::string& actual)
+{
+    const std::string path = std::string(ODOQUERY_GOLDEN_DIR) + "/" + name;
+    if (GetEnvironmentVariableA("ODOQUERY_UPDATE_GOLDEN", nullptr, 0) > 0) {
+        std::ofstream file(path, std::ios::binary);
+        file << actual;
+        return file ? std::string() : "cannot write " + path;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return "no golden file " + path + " (run with ODOQUERY_UPDATE_GOLDEN=1 to make it)";
+    return CompareText(name, Golden(name), actual);
 }
 
 }  // namespace querytest

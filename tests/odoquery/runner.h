@@ -31,5 +31,9 @@ std::string WithoutBinFolder(const std::string& text);
 // Compares `actual` with tests/odoquery/golden/<name>; with ODOQUERY_UPDATE_GOLDEN
 // set, writes it there instead. Empty when they match, else the difference.
 std::string CompareGolden(const std::string& name, const std::string& actual);
+// The text of tests/odoquery/golden/<name>, without carriage returns; and the
+// comparison of a text with what it should be, as CompareGolden makes it.
+std::string Golden(const std::string& name);
+std::string CompareText(const std::string& name, const std::string& wanted, const std::string& actual);
 
 }  // namespace querytest

@@ -1,11 +1,14 @@
 // odoquery_objects.dll: small data objects made with the kit, each breaking the
 // contract in one way (and one empty, clean one), for the checker's tests and
-// for odoquery's explanations of a failed logon. A test server of its own,
-// registered by its own fixture, with its own CLSIDs.
+// for odoquery's explanations of a failed logon, and the sample's orders with
+// ThreadingModel "Free", which a host thread of a single-threaded apartment
+// reaches through a proxy. A test server of its own, registered by its own
+// fixture, with its own CLSIDs.
 #include <windows.h>
 #include <oleauto.h>
 
 #include "object/odokit/odokit.h"
+#include "object/sample/orders.h"
 
 namespace {
 
@@ -183,6 +186,8 @@ const odokit::Class kClasses[] = {
      L"odoquery test: no rowset interface", &kNoRowset},
     {{0x7364bd75, 0x06af, 0x43cf, {0x8c, 0xaf, 0x76, 0x81, 0x78, 0x3d, 0x7c, 0x86}}, L"OdoQueryTest.Unlicensed",
      L"odoquery test: unlicensed", &kUnlicensed},
+    {{0x18677cdb, 0x7d1a, 0x48e1, {0x83, 0x55, 0x54, 0x51, 0x0c, 0x39, 0x4b, 0x25}}, L"OdoQueryTest.FreeOrders",
+     L"odoquery test: the sample's orders, free-threaded", &odosample::kOrdersTable, 1, L"Free"},
 };
 
 }  // namespace
