@@ -342,9 +342,9 @@ void CheckInterfaces(IUnknown* object, bool proxy, bool inAnotherApartment, Step
     const std::wstring missing = proxy ? MissingMarshaling() : std::wstring();
     if (!missing.empty()) {
         steps.problem(L"the object lives " + where +
-                      L", so the host holds COM's proxy of it, and COM makes the proxy's IRowSource2 and IRowSource "
-                      L"from the interfaces' type library, which is not registered: " + missing +
-                      L"; the proxy then answers E_NOINTERFACE for both");
+                      L", so the host holds COM's proxy of it; COM makes the proxy's IRowSource2 and IRowSource from "
+                      L"their registration (their Interface keys and the interfaces' type library), which is "
+                      L"missing: " + missing + L"; the proxy then answers E_NOINTERFACE for both");
         steps.todo(L"register the interfaces' type library: registering any server made with the data-object kit "
                    L"does it (regsvr32 <server>.dll); a server written in another language registers "
                    L"rowsource.tlb (RegisterTypeLib)");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dataobject/rowsource.h"
 #include "tests/odoquery/runner.h"
 
 namespace {
@@ -220,6 +221,70 @@ TEST(Explain, EachCauseOfAFailedLogon)
         {"explain_unlicensed.txt", {L"OdoQueryTest.Unlicensed"}, 4, Stream::Err},
         // odoquery's own creation for --attach, and the same steps after it.
         {"explain_attach.txt", {L"--attach", L"OdoQueryTest.MovedDll"}, 4, Stream::Err},
+    });
+}
+
+// The registration COM makes proxies of the rowset interfaces from (their
+// Interface keys and the type library's file), taken away for as long as it
+// lives and put back as it was. Every process of the prefix loses its proxies
+// meanwhile: the tests that use it run alone (odoquery_unmarshaled_tests).
+class HiddenMarshaling {
+public:
+    HiddenMarshaling()
+    {
+        wchar_t iid2[40], iid1[40], library[40];
+        StringFromGUID2(__uuidof(IRowSource2), iid2, 40);
+        StringFromGUID2(__uuidof(IRowSource), iid1, 40);
+        StringFromGUID2(LIBID_OdoRowSource, library, 40);
+        m_keys = {std::wstring(L"Interface\\") + iid2, std::wstring(L"Interface\\") + iid1,
+                  std::wstring(L"TypeLib\\") + library + L"\\1.0\\0"};
+        for (size_t i = 0; i < m_keys.size(); ++i) {
+            if (!Copy(HKEY_CLASSES_ROOT, m_keys[i], HKEY_CURRENT_USER, Backup(i))) break;
+            EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_CLASSES_ROOT, m_keys[i].c_str()));
+            RegDeleteKeyW(HKEY_CLASSES_ROOT, m_keys[i].c_str());
+            m_hidden = i + 1;
+        }
+        EXPECT_EQ(m_keys.size(), m_hidden) << "the registration to hide is not all there";
+    }
+    ~HiddenMarshaling()
+    {
+        for (size_t i = 0; i < m_hidden; ++i) Copy(HKEY_CURRENT_USER, Backup(i), HKEY_CLASSES_ROOT, m_keys[i]);
+        RegDeleteTreeW(HKEY_CURRENT_USER, kBackup);
+        RegDeleteKeyW(HKEY_CURRENT_USER, kBackup);
+    }
+    HiddenMarshaling(const HiddenMarshaling&) = delete;
+    HiddenMarshaling& operator=(const HiddenMarshaling&) = delete;
+
+private:
+    static constexpr const wchar_t* kBackup = L"Software\\OdoQueryTest.HiddenMarshaling";
+    static std::wstring Backup(size_t i) { return std::wstring(kBackup) + L"\\" + std::to_wstring(i); }
+    // The key `from` under `fromRoot`, with all it holds, as `to` under `toRoot`.
+    static bool Copy(HKEY fromRoot, const std::wstring& from, HKEY toRoot, const std::wstring& to)
+    {
+        HKEY source = nullptr;
+        HKEY target = nullptr;
+        LONG result = RegOpenKeyExW(fromRoot, from.c_str(), 0, KEY_READ, &source);
+        if (result == ERROR_SUCCESS)
+            result = RegCreateKeyExW(toRoot, to.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &target, nullptr);
+        if (result == ERROR_SUCCESS) result = RegCopyTreeW(source, nullptr, target);
+        if (source) RegCloseKey(source);
+        if (target) RegCloseKey(target);
+        EXPECT_EQ(ERROR_SUCCESS, result) << from;
+        return result == ERROR_SUCCESS;
+    }
+
+    std::vector<std::wstring> m_keys;
+    size_t m_hidden = 0;
+};
+
+// An object in another apartment or process reaches the host through COM's
+// proxy, which COM cannot make without the interfaces' registration.
+TEST(Unmarshaled, AProxyWithoutTheInterfacesRegistration)
+{
+    const HiddenMarshaling hidden;
+    RunCases({
+        {"explain_proxy_apartment.txt", {L"--mta", L"OdoSample.ApartmentOrders"}, 4, Stream::Err},
+        {"explain_proxy_process.txt", {L"OdoSample.RemoteOrders"}, 4, Stream::Err},
     });
 }
 
