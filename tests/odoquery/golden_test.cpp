@@ -350,6 +350,17 @@ TEST(Trace, AThreeRowReadShowsTheDriversCallsOnTheObject)
 // run with the driver's trace switched on in the environment writes the same
 // lines into the file, with their time, process and thread and the handles'
 // addresses, which odoquery leaves out.
+// The driver's one answer for an object it can attach to, in words.
+TEST(Trace, SaysWhatCanAttachMeans)
+{
+    const querytest::Run run = Odoquery({L"--trace", L"--attach", L"--limit", L"1", L"OdoSample.LegacyOrders"});
+    EXPECT_EQ(0, run.exit);
+    EXPECT_NE(std::string::npos,
+              WithoutTimes(run.err).find("DbCanAttachToRowset(VT_UNKNOWN object) -> 0 DbSuccess, can attach: 6 (the "
+                                         "object offers a rowset interface) [t]"))
+        << run.err;
+}
+
 TEST(Trace, IsTheTraceTheDriverWritesInAnyHost)
 {
     wchar_t folder[MAX_PATH];
