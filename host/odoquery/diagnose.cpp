@@ -230,15 +230,13 @@ void CheckServer(REFCLSID classId, Server& server, bool inProcess, Interposer* i
                    (inProcess ? L"regsvr32 " + FileName(server.file) : FileName(server.file) + L" /RegServer"));
         return;
     }
-    // odoquery's own class object stands in for the in-process one: the real one was had.
-    if (inProcess && interposer) {
-        server.works = true;
-        steps.ok(text + L", which gives its class object");
-        return;
-    }
+    // odoquery's own class object stands in for the in-process one: COM's answer
+    // is the one it had before.
     ComPtr<IClassFactory> factory;
-    const HRESULT result =
-        CoGetClassObject(classId, inProcess ? CLSCTX_INPROC_SERVER : CLSCTX_LOCAL_SERVER, nullptr, IID_PPV_ARGS(&factory));
+    const HRESULT result = inProcess && interposer ? interposer->inProcessAnswer()
+                                                   : CoGetClassObject(classId, inProcess ? CLSCTX_INPROC_SERVER
+                                                                                         : CLSCTX_LOCAL_SERVER,
+                                                                      nullptr, IID_PPV_ARGS(&factory));
     server.works = SUCCEEDED(result);
     if (server.works)
         steps.ok(text + L", which gives its class object");

@@ -166,6 +166,8 @@ TEST(Check, TheCleanSampleAndEachBrokenObject)
         {"check_million.txt", {L"--check", L"OdoQueryTest.Million"}, 0, Stream::Out},
         // The logon's failure and why, as the report's first lines; the failure on stderr too.
         {"check_progid.txt", {L"--check", L"No.Such.Object"}, 4, Stream::Out, false},
+        // The same steps with odoquery's logging class object in COM's way.
+        {"check_no_rowset.txt", {L"--check", L"OdoQueryTest.NoRowset"}, 4, Stream::Out, false},
     });
 }
 
