@@ -232,6 +232,9 @@ DBAPI DbCanAttachToRowset(VARIANT rowsetVariant, void*, int32_t* canAttach, void
             if (status != DbSuccess) return;
             text.add(L", can attach: ");
             text.addDecimal(*canAttach);
+            // 6 is the driver's one answer for yes.
+            text.add(*canAttach ? L" (the object offers a rowset interface)"
+                                : L" (the object offers neither rowset interface)");
         });
 }
 

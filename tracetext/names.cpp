@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <ocidl.h>
 #include <oleidl.h>
+#include <olectl.h>
 
 #include "common/status.h"
 #include "common/valuetypes.h"
@@ -39,32 +40,84 @@ void AddStatus(TextBuffer& text, int32_t status)
     text.add(StatusName(status));
 }
 
+// An HRESULT's name is its constant's; a Win32 error that COM hands on as
+// HRESULT_FROM_WIN32 keeps its ERROR_ or RPC_S_ name. These are the codes the
+// data objects and COM's activation, registry and remoting give a host.
+#define HRESULT_CASE(name)              \
+    case static_cast<uint32_t>(name): \
+        return L"" #name;
+#define WIN32_CASE(name)                           \
+    case 0x80070000u | static_cast<uint32_t>(name): \
+        return L"" #name;
+
 const wchar_t* HResultName(HRESULT result)
 {
     switch (static_cast<uint32_t>(result)) {
-    case 0x00000000u: return L"S_OK";
-    case 0x00000001u: return L"S_FALSE";
-    case 0x80004001u: return L"E_NOTIMPL";
-    case 0x80004002u: return L"E_NOINTERFACE";
-    case 0x80004003u: return L"E_POINTER";
-    case 0x80004004u: return L"E_ABORT";
-    case 0x80004005u: return L"E_FAIL";
-    case 0x8000FFFFu: return L"E_UNEXPECTED";
-    case 0x80070005u: return L"E_ACCESSDENIED";
-    case 0x80070006u: return L"E_HANDLE";
-    case 0x8007000Eu: return L"E_OUTOFMEMORY";
-    case 0x80070057u: return L"E_INVALIDARG";
-    case 0x80020001u: return L"DISP_E_UNKNOWNINTERFACE";
-    case 0x80020005u: return L"DISP_E_TYPEMISMATCH";
-    case 0x80020009u: return L"DISP_E_EXCEPTION";
-    case 0x8002000Bu: return L"DISP_E_BADINDEX";
-    case 0x80040154u: return L"REGDB_E_CLASSNOTREG";
-    case 0x800401F3u: return L"CO_E_CLASSSTRING";
-    case 0x80040111u: return L"CLASS_E_CLASSNOTAVAILABLE";
-    case 0x80040110u: return L"CLASS_E_NOAGGREGATION";
+        HRESULT_CASE(S_OK)
+        HRESULT_CASE(S_FALSE)
+        HRESULT_CASE(E_NOTIMPL)
+        HRESULT_CASE(E_NOINTERFACE)
+        HRESULT_CASE(E_POINTER)
+        HRESULT_CASE(E_ABORT)
+        HRESULT_CASE(E_FAIL)
+        HRESULT_CASE(E_UNEXPECTED)
+        HRESULT_CASE(E_ACCESSDENIED)
+        HRESULT_CASE(E_HANDLE)
+        HRESULT_CASE(E_OUTOFMEMORY)
+        HRESULT_CASE(E_INVALIDARG)
+        WIN32_CASE(ERROR_FILE_NOT_FOUND)
+        WIN32_CASE(ERROR_PATH_NOT_FOUND)
+        WIN32_CASE(ERROR_MOD_NOT_FOUND)
+        WIN32_CASE(ERROR_PROC_NOT_FOUND)
+        WIN32_CASE(ERROR_BAD_EXE_FORMAT)
+        WIN32_CASE(ERROR_DLL_INIT_FAILED)
+        WIN32_CASE(RPC_S_SERVER_UNAVAILABLE)
+        WIN32_CASE(RPC_S_CALL_FAILED)
+        WIN32_CASE(RPC_S_CALL_FAILED_DNE)
+        HRESULT_CASE(RPC_E_CALL_REJECTED)
+        HRESULT_CASE(RPC_E_SERVERFAULT)
+        HRESULT_CASE(RPC_E_CHANGED_MODE)
+        HRESULT_CASE(RPC_E_DISCONNECTED)
+        HRESULT_CASE(RPC_E_SERVERCALL_RETRYLATER)
+        HRESULT_CASE(RPC_E_WRONG_THREAD)
+        HRESULT_CASE(DISP_E_UNKNOWNINTERFACE)
+        HRESULT_CASE(DISP_E_MEMBERNOTFOUND)
+        HRESULT_CASE(DISP_E_TYPEMISMATCH)
+        HRESULT_CASE(DISP_E_EXCEPTION)
+        HRESULT_CASE(DISP_E_OVERFLOW)
+        HRESULT_CASE(DISP_E_BADINDEX)
+        HRESULT_CASE(TYPE_E_LIBNOTREGISTERED)
+        HRESULT_CASE(TYPE_E_ELEMENTNOTFOUND)
+        HRESULT_CASE(TYPE_E_CANTLOADLIBRARY)
+        HRESULT_CASE(CLASS_E_NOAGGREGATION)
+        HRESULT_CASE(CLASS_E_CLASSNOTAVAILABLE)
+        HRESULT_CASE(CLASS_E_NOTLICENSED)
+        HRESULT_CASE(REGDB_E_READREGDB)
+        HRESULT_CASE(REGDB_E_WRITEREGDB)
+        HRESULT_CASE(REGDB_E_KEYMISSING)
+        HRESULT_CASE(REGDB_E_INVALIDVALUE)
+        HRESULT_CASE(REGDB_E_CLASSNOTREG)
+        HRESULT_CASE(REGDB_E_IIDNOTREG)
+        HRESULT_CASE(SELFREG_E_TYPELIB)
+        HRESULT_CASE(SELFREG_E_CLASS)
+        HRESULT_CASE(CO_E_NOTINITIALIZED)
+        HRESULT_CASE(CO_E_ALREADYINITIALIZED)
+        HRESULT_CASE(CO_E_CLASSSTRING)
+        HRESULT_CASE(CO_E_IIDSTRING)
+        HRESULT_CASE(CO_E_APPNOTFOUND)
+        HRESULT_CASE(CO_E_DLLNOTFOUND)
+        HRESULT_CASE(CO_E_ERRORINDLL)
+        HRESULT_CASE(CO_E_OBJNOTCONNECTED)
+        HRESULT_CASE(CO_E_APPDIDNTREG)
+        HRESULT_CASE(CO_E_BAD_PATH)
+        HRESULT_CASE(CO_E_SERVER_EXEC_FAILURE)
+        HRESULT_CASE(CO_E_SERVER_STOPPING)
     default: return nullptr;
     }
 }
+
+#undef HRESULT_CASE
+#undef WIN32_CASE
 
 void AddHResult(TextBuffer& text, HRESULT result)
 {

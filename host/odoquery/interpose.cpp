@@ -422,6 +422,7 @@ bool Interposer::install(REFCLSID classId, std::wstring& problem)
     // else COM's proxy of the one a local server registered.
     HRESULT result = CoGetClassObject(classId, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, nullptr,
                                       IID_PPV_ARGS(&m_real));
+    m_inProcessAnswer = result;
     bool local = false;
     if (FAILED(result)) {
         const HRESULT served = CoGetClassObject(classId, CLSCTX_LOCAL_SERVER, nullptr, IID_PPV_ARGS(&m_real));

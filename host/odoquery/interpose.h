@@ -50,6 +50,9 @@ public:
     // neither server.
     bool install(REFCLSID classId, std::wstring& problem);
     bool installed() const { return m_cookie != 0; }
+    // What COM answered for the class's in-process servers when installing: the
+    // logging class object stands in their place for any later question.
+    HRESULT inProcessAnswer() const { return m_inProcessAnswer; }
     void listen(ObjectCallListener* listener) { m_listeners.push_back(listener); }
 
     // An object of the real class, not logged, for odoquery's own questions.
@@ -60,6 +63,7 @@ public:
 
 private:
     Microsoft::WRL::ComPtr<IClassFactory> m_real;
+    HRESULT m_inProcessAnswer = E_UNEXPECTED;
     bool m_locked = false;
     Microsoft::WRL::ComPtr<IUnknown> m_keeper;
     Factory* m_factory = nullptr;

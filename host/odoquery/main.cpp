@@ -14,6 +14,7 @@
 #include "host/odoquery/calls.h"
 #include "host/odoquery/check.h"
 #include "host/odoquery/console.h"
+#include "host/odoquery/diagnose.h"
 #include "host/odoquery/exitcodes.h"
 #include "host/odoquery/formats.h"
 #include "host/odoquery/interpose.h"
@@ -23,6 +24,7 @@
 #include "host/odoquery/session.h"
 #include "host/odoquery/trace.h"
 #include "host/odoquery/usertrace.h"
+#include "host/odoquery/version.h"
 
 using namespace odoquery;
 
@@ -50,6 +52,7 @@ void PrintFailure(Sink& err, const Failure& failure)
             indented.replace(at, 1, L"\n  ");
         text += indented + L"\n";
     }
+    if (!failure.note.empty()) text += L"odoquery: " + failure.note + L"\n";
     err.write(text);
 }
 
@@ -110,10 +113,7 @@ ExitCode Run(const Options& options, StdStream& out, StdStream& err)
 {
     std::unique_ptr<DriverDll> dll(options.driver.empty() ? new DriverDll() : new DriverDll(options.driver.c_str()));
     if (!dll->loaded()) {
-        err.write(L"odoquery: the driver could not be loaded: ");
-        std::wstring problem;
-        for (const char* c = dll->problem(); *c; ++c) problem += static_cast<wchar_t>(*c);
-        err.write(problem + L"\n");
+        err.write(L"odoquery: the driver could not be loaded: " + FromUtf8(dll->problem()) + L"\n");
         return ExitDriverMissing;
     }
 
@@ -140,7 +140,9 @@ ExitCode Run(const Options& options, StdStream& out, StdStream& err)
         Checker checker(calls, options, interposer.installed() ? &interposer : nullptr);
         if (interposer.installed()) interposer.listen(&checker);
         Failure failure;
-        const ExitCode code = checker.run(out, failure);
+        // The report comes at the end; meanwhile the walk shows progress on a console.
+        Progress progress(err, err.isConsole() && !options.trace);
+        const ExitCode code = checker.run(out, progress, failure);
         if (code != ExitSuccess && code != ExitCheckProblems) PrintFailure(err, failure);
         return code;
     }
@@ -150,10 +152,24 @@ ExitCode Run(const Options& options, StdStream& out, StdStream& err)
     if (!session.open(!options.fields, failure)) {
         session.close();
         PrintFailure(err, failure);
+        if (failure.explain) err.write(ExplanationText(ExplainLogon(options.progID, nullptr)));
         return failure.exit;
     }
     const ExitCode code = options.fields ? PrintFields(session, options, out) : PrintRows(session, options, out, err);
     session.close();
+    return code;
+}
+
+// Standard output written to its end; a write that failed says so, and turns
+// success into its own status.
+ExitCode Finish(StdStream& out, StdStream& err, ExitCode code)
+{
+    if (!out.flush()) {
+        err.write(L"odoquery: the output could not be written: " + SystemErrorText(out.error()) + L" (error " +
+                  std::to_wstring(out.error()) + L")\n");
+        if (code == ExitSuccess) code = ExitOutputFailed;
+    }
+    err.flush();
     return code;
 }
 
@@ -171,12 +187,15 @@ int main()
     }
     if (options.help) {
         out.write(HelpText());
-        return out.flush() ? ExitSuccess : ExitOutputFailed;
+        return Finish(out, err, ExitSuccess);
+    }
+    if (options.version) {
+        const ExitCode code = PrintVersions(options, out);
+        return Finish(out, err, code);
     }
     if (options.traceCommand != TraceCommand::None) {
         const ExitCode code = RunTraceCommand(options, out, err);
-        err.flush();
-        return out.flush() || code != ExitSuccess ? code : ExitOutputFailed;
+        return Finish(out, err, code);
     }
     // The host initialises COM on its thread; the driver never does.
     if (FAILED(CoInitializeEx(nullptr, options.mta ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED))) {
@@ -191,7 +210,5 @@ int main()
         code = ExitInternal;
     }
     CoUninitialize();
-    if (!out.flush() && code == ExitSuccess) code = ExitOutputFailed;
-    err.flush();
-    return code;
+    return Finish(out, err, code);
 }

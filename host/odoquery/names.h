@@ -41,5 +41,8 @@ std::wstring VarTypeName(VARTYPE type);
 std::wstring HResultText(HRESULT result);
 // "IRowSource2", or the IID in braces.
 std::wstring InterfaceName(REFIID iid);
+// The system's words for a Win32 error ("There is not enough space on the
+// disk"), without the full stop; "error N" where it has none.
+std::wstring SystemErrorText(DWORD error);
 
 }  // namespace odoquery

@@ -75,6 +75,11 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, Options& options, 
     bool checkGiven = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::wstring& argument = arguments[i];
+        // The short forms of help that Windows and Unix users type.
+        if (argument == L"-h" || argument == L"/?") {
+            options.help = true;
+            continue;
+        }
         if (argument.size() < 2 || argument[0] != L'-' || argument[1] != L'-') {
             if (argument.size() > 1 && argument[0] == L'-') {
                 problem = L"unknown option " + argument;
@@ -103,6 +108,8 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, Options& options, 
         }
         if (name == L"--help") {
             options.help = true;
+        } else if (name == L"--version") {
+            options.version = true;
         } else if (name == L"--fields") {
             options.fields = true;
         } else if (name == L"--attach") {
@@ -142,13 +149,17 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, Options& options, 
             return false;
         }
     }
-    if (options.help) return true;
+    if (options.help || options.version) return true;
     if (options.progID.empty()) {
         problem = L"no ProgID given";
         return false;
     }
     if (checkGiven && options.fields) {
         problem = L"--check and --fields do not go together";
+        return false;
+    }
+    if (checkGiven && options.format == Format::Csv) {
+        problem = L"--check writes a report or JSON lines (--format json), not csv";
         return false;
     }
     return true;
@@ -182,14 +193,16 @@ const wchar_t* HelpText()
            L"  --lang NAME              the RFC 1766 language of the driver's texts (de-DE)\n"
            L"  --attach                 make the object here and hand it to DbAttachToRowset\n"
            L"                           instead of logging on\n"
-           L"  --check                  check the object against the driver's contract\n"
+           L"  --check                  check the object against the driver's contract: a\n"
+           L"                           report, or JSON lines with --format json\n"
            L"  --trace                  print the driver's own trace (stderr): every driver\n"
            L"                           call and every call the driver makes on the object,\n"
            L"                           with results and times\n"
            L"  --mta                    run the host thread in the multithreaded apartment\n"
            L"                           (default: a single-threaded one)\n"
            L"  --driver PATH            the driver to load (default: the one beside odoquery)\n"
-           L"  --help                   this text\n"
+           L"  --version                the versions of odoquery and of the driver it loads\n"
+           L"  --help, -h, /?           this text\n"
            L"\n"
            L"exit status:\n"
            L"  0  success; with --check: the object is clean\n"

@@ -18,8 +18,9 @@ struct Options {
     bool attach = false;
     bool check = false;
     bool trace = false;
-    bool mta = false;  // the host thread in the multithreaded apartment
-    bool help = false;
+    bool mta = false;      // the host thread in the multithreaded apartment
+    bool help = false;     // --help, -h or /?
+    bool version = false;  // --version
     // -1: every row.
     long long limit = -1;
     std::wstring language;
@@ -30,7 +31,8 @@ struct Options {
 };
 
 // Parses the arguments after the program name. False with `problem` set when
-// the line is wrong; --help alone needs no ProgID, nor does the trace command.
+// the line is wrong; --help and --version need no ProgID, nor does the trace
+// command.
 bool ParseOptions(const std::vector<std::wstring>& arguments, Options& options, std::wstring& problem);
 
 // The text of --help: usage, options, formats and exit statuses.

@@ -115,7 +115,10 @@ bool Session::logOn(Failure& failure)
     }
 
     const int32_t logged = m_road.logOn(filled.record(), language);
-    if (logged != host::DbSuccess || !m_road.server()) return fail(failure, ExitLogonFailed, L"DbLogonServer", logged);
+    if (logged != host::DbSuccess || !m_road.server()) {
+        failure.explain = logged == host::DbErrLogonFailed;
+        return fail(failure, ExitLogonFailed, L"DbLogonServer", logged);
+    }
 
     const int32_t listed = m_road.fetchTables();
     if (listed != host::DbSuccess) return fail(failure, ExitQueryFailed, L"DbFetchTableList", listed);
@@ -155,6 +158,7 @@ bool Session::attach(Failure& failure)
     if (FAILED(result)) {
         failure.exit = ExitLogonFailed;
         failure.what = L"the object '" + m_options.progID + L"' could not be created (" + HResultText(result) + L")";
+        failure.explain = true;
         return false;
     }
     VARIANT object;
@@ -165,8 +169,10 @@ bool Session::attach(Failure& failure)
     m_road.canAttach(object, &canAttach);
     int32_t words[3] = {};
     const int32_t attached = m_road.attach(object, words);
-    if (attached != host::DbSuccess || !m_road.rowset())
+    if (attached != host::DbSuccess || !m_road.rowset()) {
+        failure.explain = attached != host::DbErrOutOfMemory;
         return fail(failure, ExitLogonFailed, L"DbAttachToRowset", attached);
+    }
     takeMessages();
     const int32_t described = m_road.fetchRowsetFields();
     takeFields();
@@ -192,8 +198,13 @@ bool Session::values(std::vector<VARIANT>& values, Failure& failure)
     for (size_t i = 0; i < m_road.bindingCount(); ++i) {
         VariantInit(&values[i]);
         const int32_t status = m_road.value(i, &values[i]);
-        if (status != host::DbSuccess)
-            return fail(failure, ExitQueryFailed, L"DbReadVariantColumnValue \"" + m_fields[i].name + L"\"", status);
+        if (status != host::DbSuccess) {
+            fail(failure, ExitQueryFailed, L"DbReadVariantColumnValue \"" + m_fields[i].name + L"\"", status);
+            failure.note = L"a failed value reaches a host as its code alone: the driver reads no error object "
+                           L"after a failed GetColumnValue; the driver's trace (odoquery --trace) shows the data "
+                           L"object's texts";
+            return false;
+        }
     }
     takeMessages();
     return true;

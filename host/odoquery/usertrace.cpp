@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "host/odoquery/names.h"
 #include "tracetext/traceswitch.h"
 
 namespace odoquery {
@@ -31,19 +32,6 @@ private:
     LONG m_result;
 };
 
-std::wstring SystemText(DWORD error)
-{
-    wchar_t* text = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = length ? std::wstring(text, length) : L"error " + std::to_wstring(error);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
-        message.pop_back();
-    return message;
-}
-
 bool SwitchOn(const Options& options, std::wstring& problem)
 {
     std::wstring file = kDefaultTraceFile;
@@ -68,7 +56,7 @@ bool SwitchOn(const Options& options, std::wstring& problem)
     if (result == ERROR_SUCCESS)
         result = RegSetValueExW(key.get(), kTraceValuesValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&values),
                                 sizeof values);
-    if (result != ERROR_SUCCESS) problem = L"the switch could not be written: " + SystemText(result);
+    if (result != ERROR_SUCCESS) problem = L"the switch could not be written: " + SystemErrorText(result);
     return result == ERROR_SUCCESS;
 }
 
@@ -79,13 +67,13 @@ bool SwitchOff(std::wstring& problem)
         const Key key(false, KEY_SET_VALUE | KEY_QUERY_VALUE);
         if (key.result() == ERROR_FILE_NOT_FOUND) return true;
         if (key.result() != ERROR_SUCCESS) {
-            problem = L"the switch could not be opened: " + SystemText(key.result());
+            problem = L"the switch could not be opened: " + SystemErrorText(key.result());
             return false;
         }
         for (const wchar_t* value : {kTraceFileValue, kTraceValuesValue}) {
             const LONG result = RegDeleteValueW(key.get(), value);
             if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND) {
-                problem = L"the switch could not be removed: " + SystemText(result);
+                problem = L"the switch could not be removed: " + SystemErrorText(result);
                 return false;
             }
         }
@@ -128,7 +116,7 @@ std::wstring FileState(const std::wstring& file)
         return L"the file can be written, and holds " + std::to_wstring(size.QuadPart) + L" bytes";
     }
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return L"the file cannot be written (" + SystemText(error) + L"): the trace stays off";
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return L"the file cannot be written (" + SystemErrorText(error) + L"): the trace stays off";
     const size_t slash = file.find_last_of(L"\\/");
     const std::wstring folder = slash == std::wstring::npos ? std::wstring(L".") : file.substr(0, slash + 1);
     const DWORD attributes = GetFileAttributesW(folder.c_str());

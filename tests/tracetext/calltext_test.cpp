@@ -65,6 +65,11 @@ TEST(Names, EachCodeAndTypeHasItsName)
         {0x00040000, L"0x00040000"},
         {E_FAIL, L"0x80004005 E_FAIL"},
         {REGDB_E_CLASSNOTREG, L"0x80040154 REGDB_E_CLASSNOTREG"},
+        {REGDB_E_KEYMISSING, L"0x80040152 REGDB_E_KEYMISSING"},
+        {CO_E_SERVER_EXEC_FAILURE, L"0x80080005 CO_E_SERVER_EXEC_FAILURE"},
+        {static_cast<HRESULT>(0x800706BA), L"0x800706ba RPC_S_SERVER_UNAVAILABLE"},
+        {static_cast<HRESULT>(0x800706BE), L"0x800706be RPC_S_CALL_FAILED"},
+        {static_cast<HRESULT>(0x8007007E), L"0x8007007e ERROR_MOD_NOT_FOUND"},
         {static_cast<HRESULT>(0x8004e002), L"0x8004e002"},
     };
     for (const Row& row : results) {
