@@ -23,18 +23,18 @@ class RowsetCursor;
 struct FieldBinding;
 
 // Logon information, in both directions. Of a record the host passes in, the
-// driver reads logonProperties only.
+// driver reads logonProperties only. A record the driver hands out begins a block
+// of its own (driver/logon.cpp), released by DbFreeLogonInfo.
 struct LogonInfo {
     int32_t structSize;          // 24
     PropColl* logonProperties;   // always set in a record returned with status 0
-    void* auxData;               // released as an array when ownsAuxData is set
+    void* auxData;               // null in every record the driver makes; never filled
     int32_t auxInt;
     int16_t ownsAuxData;
     int16_t alignment;
-    DbValue* auxValue;           // cleared and released with the record
+    DbValue* auxValue;           // null in every record the driver makes
 
-    LogonInfo();
-    ~LogonInfo();
+    LogonInfo();  // the initial values, without a collection yet
     LogonInfo(const LogonInfo&) = delete;
     LogonInfo& operator=(const LogonInfo&) = delete;
 };

@@ -1,7 +1,7 @@
-// Construction and release of the records the driver hands to the host.
+// The initial values of the records the driver hands to the host. Each record
+// handed out lies in a block with its parts (driver/recordblock.h), released
+// whole by its kind's release export.
 #include "driver/dbapi.h"
-#include "properties/propcoll.h"
-#include "values/dbvalue.h"
 
 LogonInfo::LogonInfo()
     : structSize(sizeof(LogonInfo)),
@@ -12,13 +12,6 @@ LogonInfo::LogonInfo()
       alignment(0),
       auxValue(nullptr)
 {
-}
-
-LogonInfo::~LogonInfo()
-{
-    delete logonProperties;  // the collection clears itself
-    if (ownsAuxData) delete[] static_cast<unsigned char*>(auxData);
-    delete auxValue;  // the value clears itself
 }
 
 TableInfo::TableInfo()

@@ -124,6 +124,7 @@ std::vector<std::string> Sweep(const wchar_t* trace)
         testsupport::ForEachAllocationFailure([&] { road.count = 0; Road(logon, road); },
                                               [&](unsigned) { answers.push_back(road.text()); });
         EXPECT_EQ(DbSuccess, DbTerminate(nullptr, nullptr));
+        delete logon.logonProperties;
     }
     SetEnvironmentVariableW(L"OVDB_ODO_TRACE", nullptr);
     SetEnvironmentVariableW(L"OVDB_ODO_TRACE_VALUES", nullptr);
