@@ -22,17 +22,17 @@ namespace {
 const wchar_t kFallbackProgIdName[] = L"PreQEServerName";
 
 // The ProgID property's name (string 10 in 1033) and label (string 10 in the
-// requested language): looked up once for an export, for its lookups and for the
-// property it builds.
-struct ProgIdNames {
-    explicit ProgIdNames(const SWCharString& language)
-        : name(GetString(IDS_PROGID_PROPERTY, SWCharString())), label(GetString(IDS_PROGID_PROPERTY, language))
-    {
-    }
-    bool failed() const { return name.failed() || label.failed(); }
+// requested language), as the string manager keeps them: for an export's lookups
+// and for the property it builds.
+class ProgIdNames {
+public:
+    explicit ProgIdNames(const SWCharString& language) : m_texts(GetProgIdTexts(language, m_scratch)) {}
+    bool failed() const { return !m_texts; }
+    const ProgIdTexts& texts() const { return *m_texts; }
 
-    SWCharString name;
-    SWCharString label;
+private:
+    ProgIdTextsHolder m_scratch;
+    const ProgIdTexts* const m_texts;
 };
 
 // The value text of the entry that findEither finds, or empty text.
@@ -63,7 +63,7 @@ int32_t GetPropertyText(const FlatView& collection, const wchar_t* name, const w
 template <typename Collection>
 int32_t GetProgID(const Collection& collection, const ProgIdNames& names, SWCharString& progID)
 {
-    int32_t status = GetPropertyText(collection, names.name, names.label, progID);
+    int32_t status = GetPropertyText(collection, names.texts().name, names.texts().label, progID);
     if (status == DbSuccess && progID.isEmpty()) status = GetPropertyText(collection, kFallbackProgIdName, L"", progID);
     return status;
 }
@@ -114,7 +114,7 @@ bool MakeProgIdProperty(DbProperty& property, const ProgIdNames& names, const SW
 {
     if (!property.value) return false;
     wchar_t* const text = progID.isEmpty() ? nullptr : DuplicateString(progID);
-    SetProgIdFields(property, DuplicateString(names.name), DuplicateString(names.label), text);
+    SetProgIdFields(property, DuplicateString(names.texts().name), DuplicateString(names.texts().label), text);
     return property.name && property.displayName && (progID.isEmpty() || text);
 }
 
@@ -202,23 +202,23 @@ LogonInfo* MakeLogonInfo(Build build)
 // The plain form, the ProgID property alone, as one block: the record, its
 // collection and the collection's array, the property, its value, and the texts.
 // Null when memory ran out.
-LogonInfo* MakePlainLogonInfo(const ProgIdNames& names, const SWCharString& progID)
+LogonInfo* MakePlainLogonInfo(const ProgIdTexts& names, const SWCharString& progID)
 {
     RecordBlock block;
     block.plan<LogonBlock>();
     block.plan<DbProperty*>();
     block.plan<DbValue>();
     block.plan<DbProperty>();
-    block.planText(names.name.getNChars());
-    block.planText(names.label.getNChars());
+    block.planText(names.nameLength);
+    block.planText(names.labelLength);
     if (!progID.isEmpty()) block.planText(progID.getNChars());
     if (!block.make()) return nullptr;
     LogonBlock* const logon = block.place<LogonBlock>(true);
     DbProperty** const entries = block.placeArray<DbProperty*>(1);
     DbValue* const value = block.place<DbValue>(unknownValue);
     DbProperty* const entry = block.place<DbProperty>(value);
-    wchar_t* const name = block.placeText(names.name, names.name.getNChars());
-    wchar_t* const label = block.placeText(names.label, names.label.getNChars());
+    wchar_t* const name = block.placeText(names.name, names.nameLength);
+    wchar_t* const label = block.placeText(names.label, names.labelLength);
     SetProgIdFields(*entry, name, label, progID.isEmpty() ? nullptr : block.placeText(progID, progID.getNChars()));
     entries[0] = entry;
     logon->collection.properties = entries;
@@ -296,7 +296,7 @@ DBAPI DbLogonServer(const LogonInfo* logon, LogonInfo** result, void*, void*, co
 
             // The plain form goes back whether or not the logon succeeded, made while
             // the connection still holds the ProgID.
-            *result = MakePlainLogonInfo(names, connection->progID);
+            *result = MakePlainLogonInfo(names.texts(), connection->progID);
             if (status != DbSuccess || !*result) {
                 delete connection;
                 *serverHandle = nullptr;

@@ -139,7 +139,8 @@ TEST(Trace, MakesNoAllocationAndChangesNoAnswerWhenMemoryRunsOut)
                               std::to_wstring(GetCurrentProcessId()) + L".log";
     const std::vector<std::string> untraced = Sweep(nullptr);
     const std::vector<std::string> traced = Sweep(file.c_str());
-    ASSERT_GT(untraced.size(), 10u);
+    // The road allocates in the logon, the query, the list, the bindings and the failure.
+    ASSERT_GT(untraced.size(), 5u);
     EXPECT_EQ(untraced, traced);
     // The trace was on: the road is in the file.
     WIN32_FILE_ATTRIBUTE_DATA data{};
