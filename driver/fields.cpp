@@ -20,9 +20,10 @@ namespace {
 
 // The mapped columns as describeColumns hands them over, kept until the listing
 // ends, and then the host's list made of them as one block (driver/recordblock.h):
-// the array, the records and the names. The names are copied as they come into a
-// text buffer of the builder's, which lives on the stack for the usual tables and
-// moves to the heap only for wide ones. A list is handed out whole or not at all.
+// the array, the records and the names. The names are copied as they come, each
+// with its terminator, into a text buffer of the builder's, which lives on the
+// stack for the usual tables and moves to the heap only for wide ones; the block
+// takes the buffer with one copy. A list is handed out whole or not at all.
 class FieldListBuilder {
 public:
     FieldListBuilder() = default;
@@ -43,14 +44,15 @@ public:
         RecordBlock block;
         block.plan<FieldInfo*>(m_count);
         block.plan<FieldInfo>(m_count);
-        for (uint32_t i = 0; i < m_count; ++i) block.planText(m_columns[i].nameLength);
+        block.plan<wchar_t>(m_textUsed);
         if (!block.make()) return DbErrOutOfMemory;
         FieldInfo** const list = block.placeArray<FieldInfo*>(m_count);
         for (uint32_t i = 0; i < m_count; ++i) list[i] = block.place<FieldInfo>();
+        wchar_t* const names = block.placeCopy(m_text, m_textUsed);
         for (uint32_t i = 0; i < m_count; ++i) {
             const Column& column = m_columns[i];
             FieldInfo& field = *list[i];
-            field.name = block.placeText(m_text + column.nameStart, column.nameLength);
+            field.name = names + column.nameStart;
             field.auxInt2 = 1;
             field.valueType = column.valueType;
             field.valueSize = column.size;
@@ -65,7 +67,6 @@ public:
 private:
     struct Column {
         size_t nameStart;  // in m_text
-        size_t nameLength;
         int32_t valueType;
         int32_t size;
     };
@@ -85,10 +86,10 @@ private:
     static bool take(void* context, const wchar_t* name, int32_t valueType, int32_t size)
     {
         FieldListBuilder& self = *static_cast<FieldListBuilder*>(context);
-        const size_t length = wcslen(name);
+        const size_t length = wcslen(name) + 1;
         if (!self.makeRoom(length)) return false;
         wmemcpy(self.m_text + self.m_textUsed, name, length);
-        self.m_columns[self.m_count++] = {self.m_textUsed, length, valueType, size};
+        self.m_columns[self.m_count++] = {self.m_textUsed, valueType, size};
         self.m_textUsed += length;
         return true;
     }
@@ -111,7 +112,7 @@ private:
     Column m_inlineColumns[kInlineColumns];
     wchar_t m_inlineText[kInlineText];
     Column* m_columns = m_inlineColumns;  // one entry a mapped column, at most the column count
-    wchar_t* m_text = m_inlineText;       // the names one after the other, without terminators
+    wchar_t* m_text = m_inlineText;       // the names one after the other, each terminated
     size_t m_textUsed = 0;
     size_t m_textCapacity = kInlineText;
     uint32_t m_count = 0;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <new>
 #include <type_traits>
@@ -63,6 +64,15 @@ public:
     {
         static_assert(std::is_trivially_destructible<T>::value, "entries that need no release");
         return new (take(alignof(T), sizeof(T), count)) T[count]();
+    }
+    // The next planned part, `count` entries copied from `source` as they are.
+    template <typename T>
+    T* placeCopy(const T* source, size_t count)
+    {
+        static_assert(std::is_trivially_copyable<T>::value, "entries copied as bytes");
+        T* const copy = static_cast<T*>(take(alignof(T), sizeof(T), count));
+        if (count) memcpy(copy, source, count * sizeof(T));
+        return copy;
     }
     // The next planned text: a copy of the `length` characters of `text`, terminated.
     wchar_t* placeText(const wchar_t* text, size_t length)
