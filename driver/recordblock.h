@@ -33,7 +33,8 @@ public:
     template <typename T>
     void plan(size_t count = 1)
     {
-        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "parts aligned as the allocator aligns a block");
+        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
+                      "parts aligned as the allocator aligns a block");
         reserve(alignof(T), sizeof(T), count);
     }
     // A text of `length` characters and its terminator.
@@ -63,7 +64,9 @@ public:
     T* placeArray(size_t count)
     {
         static_assert(std::is_trivially_destructible<T>::value, "entries that need no release");
-        return new (take(alignof(T), sizeof(T), count)) T[count]();
+        T* const entries = static_cast<T*>(take(alignof(T), sizeof(T), count));
+        for (size_t i = 0; i < count; ++i) new (entries + i) T();
+        return entries;
     }
     // The next planned part, `count` entries copied from `source` as they are.
     template <typename T>
