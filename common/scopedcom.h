@@ -18,15 +18,14 @@ void TakeReference(Microsoft::WRL::ComPtr<T>& holder, T* raw)
 class ScopedBstr {
 public:
     ScopedBstr() = default;
-    ~ScopedBstr() { SysFreeString(m_text); }
+    ~ScopedBstr() { release(); }
     ScopedBstr(const ScopedBstr&) = delete;
     ScopedBstr& operator=(const ScopedBstr&) = delete;
 
     // For an out-parameter; whatever was held before is freed first.
     BSTR* receive()
     {
-        SysFreeString(m_text);
-        m_text = nullptr;
+        release();
         return &m_text;
     }
     BSTR get() const { return m_text; }
@@ -35,6 +34,14 @@ public:
     UINT length() const { return SysStringLen(m_text); }
 
 private:
+    // A null BSTR needs no call: the column listing receives one name a column
+    // into a fresh holder, and each call into OLE Automation is a call across Wine.
+    void release()
+    {
+        if (m_text) SysFreeString(m_text);
+        m_text = nullptr;
+    }
+
     BSTR m_text = nullptr;
 };
 

@@ -32,6 +32,23 @@ void CheckMoved(VARIANT_BOOL moved)
     if (!moved) RaiseHResult(E_FAIL);
 }
 
+// The legacy interface's column index, a VT_I2 VARIANT passed by value: it holds
+// nothing to release and the object receives a copy of it, so it needs no
+// VariantClear, which would be one more call into OLE Automation a column.
+class ColumnIndex {
+public:
+    explicit ColumnIndex(int16_t column)
+    {
+        VariantInit(&m_value);
+        V_VT(&m_value) = VT_I2;
+        V_I2(&m_value) = column;
+    }
+    const VARIANT& value() const { return m_value; }
+
+private:
+    VARIANT m_value;
+};
+
 FieldBinding* NewBinding(int32_t index)
 {
     return new (std::nothrow) FieldBinding{index};
@@ -246,9 +263,7 @@ int32_t RowsetCursor::describeColumns(const ColumnReceiver& receiver, ErrorInfo*
                                 [&] { return rowSource2->GetColumnType(i, &type); }, shown::Type(type)),
                           rowSource2, calls);
             } else {
-                ScopedVariant index;
-                index.get()->vt = VT_I2;
-                index.get()->iVal = i;
+                const ColumnIndex index(i);
                 CheckCall(calls({kRowSourceFace, L"GetColumnType"}, shown::Index(index.value()),
                                 [&] { return rowSource->GetColumnType(index.value(), &type); }, shown::Type(type)),
                           rowSource, calls);

@@ -1,30 +1,37 @@
 // The table catalogue: a data object is one table, named by the text the
 // connection was made with.
-#include <new>
+#include <cwchar>
 
 #include "common/dbdllcommon.h"
 #include "dataobject/connection.h"
 #include "driver/dbapi.h"
 #include "driver/guard.h"
+#include "driver/recordblock.h"
 #include "driver/trace.h"
+#include "properties/propcoll.h"
 #include "tracetext/valuetext.h"
 
 namespace {
 
-// A table description named `name`, or null when memory ran out for any of it:
-// a record is not handed out half-made.
-TableInfo* MakeTableInfo(const wchar_t* name)
+// A table description as the catalogue hands it out, in a block of its own or of
+// its list (driver/recordblock.h): the record, its empty property collection and
+// both names, planned and then placed in that order.
+void PlanTable(RecordBlock& block, size_t nameLength)
 {
-    TableInfo* table = new (std::nothrow) TableInfo;
-    if (!table) return nullptr;
-    table->name = DuplicateString(name);
-    table->secondName = DuplicateString(name);
+    block.plan<TableInfo>();
+    block.plan<PropColl>();
+    block.planText(nameLength);
+    block.planText(nameLength);
+}
+
+TableInfo* PlaceTable(RecordBlock& block, const wchar_t* name, size_t nameLength)
+{
+    TableInfo* const table = block.place<TableInfo>();
+    table->properties = block.place<PropColl>();
+    table->name = block.placeText(name, nameLength);
+    table->secondName = block.placeText(name, nameLength);
     table->auxInt1 = 1;
     table->auxShort2 = 0;
-    if (!table->name || !table->secondName || !table->properties) {
-        delete table;
-        return nullptr;
-    }
     return table;
 }
 
@@ -41,11 +48,16 @@ DBAPI DbFetchTableList(DataObjectConnection* serverHandle, void*, void*, void*, 
             *tableCount = 0;
             *tables = nullptr;
             if (!serverHandle) return DbErrInvalidArgument;
-            if (serverHandle->progID.isEmpty()) return DbSuccess;
-            *tables = new (std::nothrow) TableInfo*[1];
-            if (!*tables) return DbErrOutOfMemory;
-            (*tables)[0] = MakeTableInfo(serverHandle->progID);
-            if (!(*tables)[0]) return DbErrOutOfMemory;  // the array stays for DbFreeTableList
+            const KTLib500::SWCharString& name = serverHandle->progID;
+            if (name.isEmpty()) return DbSuccess;
+            RecordBlock block;
+            block.plan<TableInfo*>();
+            PlanTable(block, name.getNChars());
+            if (!block.make()) return DbErrOutOfMemory;
+            TableInfo** const list = block.placeArray<TableInfo*>(1);
+            list[0] = PlaceTable(block, name, name.getNChars());
+            block.handOut();
+            *tables = list;
             *tableCount = 1;
             return DbSuccess;
         },
@@ -76,8 +88,13 @@ DBAPI DbFetchTableInfo(DataObjectConnection* serverHandle, const wchar_t* tableN
             if (!serverHandle || !tableName) return DbErrInvalidArgument;
             if (serverHandle->progID.compareNoCase(tableName) != 0) return DbErrTableNotFound;
             // The name as the host spelled it.
-            *tableInfo = MakeTableInfo(tableName);
-            return *tableInfo ? DbSuccess : DbErrOutOfMemory;
+            const size_t length = wcslen(tableName);
+            RecordBlock block;
+            PlanTable(block, length);
+            if (!block.make()) return DbErrOutOfMemory;
+            *tableInfo = PlaceTable(block, tableName, length);
+            block.handOut();
+            return DbSuccess;
         },
         [&](TextBuffer& text, int32_t, bool) {
             if (!tableInfo) return;
@@ -92,7 +109,7 @@ DBAPI DbFreeTableInfo(TableInfo* tableInfo)
         L"DbFreeTableInfo", nullptr,
         [&](TextBuffer& text, bool) { AddHandle(text, L"table", tableInfo); },
         [&](const auto&) -> int32_t {
-            delete tableInfo;
+            FreeRecordBlock(tableInfo);
             return DbSuccess;
         },
         NoOutputs());
@@ -112,13 +129,10 @@ DBAPI DbFreeTableList(const uint32_t* tableCount, TableInfo** tables)
             AddHandle(text, L"tables", tables);
         },
         [&](const auto&) -> int32_t {
-            if (!tables) return DbSuccess;
-            // Every list the driver makes has one slot, whose entry is null when the
-            // fetch could not make it; a host that lost the count's address still
-            // gets its list released, rather than a read through null.
-            const uint32_t count = tableCount ? *tableCount : 1;
-            for (uint32_t i = 0; i < count; ++i) delete tables[i];
-            delete[] tables;
+            // Every list the driver hands out is one block, released whole: the count
+            // is not read, so a host that lost its address, or gives a wrong one,
+            // still gets its list released.
+            FreeRecordBlock(tables);
             return DbSuccess;
         },
         NoOutputs());

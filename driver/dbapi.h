@@ -23,18 +23,18 @@ class RowsetCursor;
 struct FieldBinding;
 
 // Logon information, in both directions. Of a record the host passes in, the
-// driver reads logonProperties only.
+// driver reads logonProperties only. A record the driver hands out begins a block
+// of its own (driver/logon.cpp), released by DbFreeLogonInfo.
 struct LogonInfo {
     int32_t structSize;          // 24
     PropColl* logonProperties;   // always set in a record returned with status 0
-    void* auxData;               // released as an array when ownsAuxData is set
+    void* auxData;               // null in every record the driver makes; never filled
     int32_t auxInt;
     int16_t ownsAuxData;
     int16_t alignment;
-    DbValue* auxValue;           // cleared and released with the record
+    DbValue* auxValue;           // null in every record the driver makes
 
-    LogonInfo();
-    ~LogonInfo();
+    LogonInfo();  // the initial values, without a collection yet
     LogonInfo(const LogonInfo&) = delete;
     LogonInfo& operator=(const LogonInfo&) = delete;
 };
@@ -47,8 +47,9 @@ static_assert(offsetof(LogonInfo, auxInt) == 12, "LogonInfo::auxInt");
 static_assert(offsetof(LogonInfo, ownsAuxData) == 16, "LogonInfo::ownsAuxData");
 static_assert(offsetof(LogonInfo, auxValue) == 20, "LogonInfo::auxValue");
 
-// The description of the connection's one table. The aux fields are kept as
-// given and released with the record; the driver never interprets them.
+// The description of the connection's one table. The aux fields keep their
+// initial values; the driver never interprets them. A record the driver hands out
+// lies in one block with its parts (driver/recordblock.h), released whole.
 struct TableInfo {
     int32_t structSize;  // 76
     wchar_t* name;
@@ -64,7 +65,7 @@ struct TableInfo {
     int16_t auxShort3;
     int16_t alignment1;
     wchar_t* auxText4;
-    void* auxData;       // released as an array when ownsAuxData is set
+    void* auxData;       // null in every record the driver makes
     int32_t auxInt2;
     int16_t ownsAuxData;
     int16_t alignment2;
@@ -74,8 +75,7 @@ struct TableInfo {
     int32_t unused;
     PropColl* properties;
 
-    TableInfo();
-    ~TableInfo();
+    TableInfo();  // the initial values, without a collection yet
     TableInfo(const TableInfo&) = delete;
     TableInfo& operator=(const TableInfo&) = delete;
 };

@@ -1,4 +1,5 @@
 // Field lists of the connection's table and of an open rowset.
+#include <cwchar>
 #include <new>
 
 #include "common/dbdllcommon.h"
@@ -9,6 +10,7 @@
 #include "common/scopedcom.h"
 #include "driver/dbapi.h"
 #include "driver/guard.h"
+#include "driver/recordblock.h"
 #include "driver/trace.h"
 #include "foundation/newarray.h"
 
@@ -16,21 +18,19 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-void ReleaseFieldArray(FieldInfo** fields, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; ++i) delete fields[i];
-    delete[] fields;
-}
-
-// The FieldInfo records made straight from the data object's answers, one per
-// mapped column, into an array sized by the column count. What is not handed
-// out is released with the builder: a list is handed out whole or not at all.
+// The mapped columns as describeColumns hands them over, kept until the listing
+// ends, and then the host's list made of them as one block (driver/recordblock.h):
+// the array, the records and the names. The names are copied as they come, each
+// with its terminator, into a text buffer of the builder's, which lives on the
+// stack for the usual tables and moves to the heap only for wide ones; the block
+// takes the buffer with one copy. A list is handed out whole or not at all.
 class FieldListBuilder {
 public:
     FieldListBuilder() = default;
     ~FieldListBuilder()
     {
-        if (m_array) ReleaseFieldArray(m_array, m_count);
+        if (m_columns != m_inlineColumns) delete[] m_columns;
+        if (m_text != m_inlineText) delete[] m_text;
     }
     FieldListBuilder(const FieldListBuilder&) = delete;
     FieldListBuilder& operator=(const FieldListBuilder&) = delete;
@@ -38,55 +38,84 @@ public:
     ColumnReceiver receiver() { return {this, &FieldListBuilder::reserve, &FieldListBuilder::take}; }
     uint32_t count() const { return m_count; }
 
-    // The list goes to the host in an array of exactly its length: when some
-    // columns had no value type, the records move to one of that size.
-    int32_t handOut(uint32_t* fieldCount, FieldInfo*** fields)
+    // The list, in an array of exactly its length.
+    int32_t handOut(uint32_t* fieldCount, FieldInfo*** fields) const
     {
-        if (m_count < m_capacity) {
-            FieldInfo** exact = NewArray<FieldInfo*>(m_count);
-            if (!exact) return DbErrOutOfMemory;
-            for (uint32_t i = 0; i < m_count; ++i) exact[i] = m_array[i];
-            delete[] m_array;
-            m_array = exact;
-            m_capacity = m_count;
+        RecordBlock block;
+        block.plan<FieldInfo*>(m_count);
+        block.plan<FieldInfo>(m_count);
+        block.plan<wchar_t>(m_textUsed);
+        if (!block.make()) return DbErrOutOfMemory;
+        FieldInfo** const list = block.placeArray<FieldInfo*>(m_count);
+        for (uint32_t i = 0; i < m_count; ++i) list[i] = block.place<FieldInfo>();
+        wchar_t* const names = block.placeCopy(m_text, m_textUsed);
+        for (uint32_t i = 0; i < m_count; ++i) {
+            const Column& column = m_columns[i];
+            FieldInfo& field = *list[i];
+            field.name = names + column.nameStart;
+            field.auxInt2 = 1;
+            field.valueType = column.valueType;
+            field.valueSize = column.size;
+            if (column.valueType == stringValue || column.valueType == altStringValue) field.stringAttr = 2;
         }
+        block.handOut();
         *fieldCount = m_count;
-        *fields = m_array;
-        m_array = nullptr;
-        m_count = m_capacity = 0;
+        *fields = list;
         return DbSuccess;
     }
 
 private:
+    struct Column {
+        size_t nameStart;  // in m_text
+        int32_t valueType;
+        int32_t size;
+    };
+    static constexpr uint32_t kInlineColumns = 64;
+    static constexpr size_t kInlineText = 1024;
+
     static bool reserve(void* context, uint32_t columns)
     {
         FieldListBuilder& self = *static_cast<FieldListBuilder*>(context);
-        self.m_array = NewArray<FieldInfo*>(columns);
-        self.m_capacity = self.m_array ? columns : 0;
-        return self.m_array != nullptr;
+        if (columns <= kInlineColumns) return true;
+        self.m_columns = NewArray<Column>(columns);
+        if (self.m_columns) return true;
+        self.m_columns = self.m_inlineColumns;
+        return false;
     }
 
     static bool take(void* context, const wchar_t* name, int32_t valueType, int32_t size)
     {
         FieldListBuilder& self = *static_cast<FieldListBuilder*>(context);
-        FieldInfo* field = new (std::nothrow) FieldInfo;
-        if (!field) return false;
-        field->name = DuplicateString(name);
-        if (!field->name) {
-            delete field;
-            return false;
-        }
-        field->auxInt2 = 1;
-        field->valueType = valueType;
-        field->valueSize = size;
-        if (valueType == stringValue || valueType == altStringValue) field->stringAttr = 2;
-        self.m_array[self.m_count++] = field;
+        const size_t length = wcslen(name) + 1;
+        if (!self.makeRoom(length)) return false;
+        wmemcpy(self.m_text + self.m_textUsed, name, length);
+        self.m_columns[self.m_count++] = {self.m_textUsed, valueType, size};
+        self.m_textUsed += length;
         return true;
     }
 
-    FieldInfo** m_array = nullptr;
+    // Room in the text buffer for `length` more characters.
+    bool makeRoom(size_t length)
+    {
+        if (length <= m_textCapacity - m_textUsed) return true;
+        if (length > SIZE_MAX / 2 - m_textUsed) return false;
+        const size_t capacity = m_textUsed + length > 2 * m_textCapacity ? m_textUsed + length : 2 * m_textCapacity;
+        wchar_t* const grown = NewArray<wchar_t>(capacity);
+        if (!grown) return false;
+        wmemcpy(grown, m_text, m_textUsed);
+        if (m_text != m_inlineText) delete[] m_text;
+        m_text = grown;
+        m_textCapacity = capacity;
+        return true;
+    }
+
+    Column m_inlineColumns[kInlineColumns];
+    wchar_t m_inlineText[kInlineText];
+    Column* m_columns = m_inlineColumns;  // one entry a mapped column, at most the column count
+    wchar_t* m_text = m_inlineText;       // the names one after the other, each terminated
+    size_t m_textUsed = 0;
+    size_t m_textCapacity = kInlineText;
     uint32_t m_count = 0;
-    uint32_t m_capacity = 0;
 };
 
 // The columns of the connection's data object, through a cursor that lives for
@@ -170,7 +199,9 @@ DBAPI DbFreeFieldList(uint32_t fieldCount, FieldInfo** fields)
             AddHandle(text, L"fields", fields);
         },
         [&](const auto&) -> int32_t {
-            if (fields) ReleaseFieldArray(fields, fieldCount);
+            // Every list the driver hands out is one block, released whole: the
+            // count is not needed, and a wrong one can do no harm.
+            FreeRecordBlock(fields);
             return DbSuccess;
         },
         NoOutputs());

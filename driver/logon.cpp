@@ -1,6 +1,8 @@
 // The connection dialog, logon and logoff.
+#include <cstddef>
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "common/dbdllcommon.h"
@@ -8,6 +10,7 @@
 #include "dataobject/connection.h"
 #include "driver/dbapi.h"
 #include "driver/guard.h"
+#include "driver/recordblock.h"
 #include "driver/trace.h"
 #include "tracetext/valuetext.h"
 #include "properties/propcoll.h"
@@ -19,26 +22,18 @@ namespace {
 const wchar_t kFallbackProgIdName[] = L"PreQEServerName";
 
 // The ProgID property's name (string 10 in 1033) and label (string 10 in the
-// requested language): looked up once for an export, for its lookups and for the
-// property it builds.
-struct ProgIdNames {
-    explicit ProgIdNames(const SWCharString& language)
-        : name(GetString(IDS_PROGID_PROPERTY, SWCharString())), label(GetString(IDS_PROGID_PROPERTY, language))
-    {
-    }
-    bool failed() const { return name.failed() || label.failed(); }
+// requested language), as the string manager keeps them: for an export's lookups
+// and for the property it builds.
+class ProgIdNames {
+public:
+    explicit ProgIdNames(const SWCharString& language) : m_texts(GetProgIdTexts(language, m_scratch)) {}
+    bool failed() const { return !m_texts; }
+    const ProgIdTexts& texts() const { return *m_texts; }
 
-    SWCharString name;
-    SWCharString label;
+private:
+    ProgIdTextsHolder m_scratch;
+    const ProgIdTexts* const m_texts;
 };
-
-// The text of `text` as a property's own array: taken over when the string has
-// one, else a new empty text. Null when memory ran out.
-wchar_t* TakeText(SWCharString& text)
-{
-    wchar_t* taken = text.detach();
-    return taken ? taken : DuplicateString(L"");
-}
 
 // The value text of the entry that findEither finds, or empty text.
 int32_t GetPropertyText(const PropColl& collection, const wchar_t* name, const wchar_t* alternative,
@@ -68,7 +63,7 @@ int32_t GetPropertyText(const FlatView& collection, const wchar_t* name, const w
 template <typename Collection>
 int32_t GetProgID(const Collection& collection, const ProgIdNames& names, SWCharString& progID)
 {
-    int32_t status = GetPropertyText(collection, names.name, names.label, progID);
+    int32_t status = GetPropertyText(collection, names.texts().name, names.texts().label, progID);
     if (status == DbSuccess && progID.isEmpty()) status = GetPropertyText(collection, kFallbackProgIdName, L"", progID);
     return status;
 }
@@ -99,33 +94,28 @@ bool SetTexts(DbProperty& property, const wchar_t* name, const wchar_t* displayN
            (!description || property.description);
 }
 
-// The ProgID property: named by string 10 in 1033, labelled by it in the
-// requested language, holding the ProgID when there is one.
-bool MakeProgIdProperty(DbProperty& property, const ProgIdNames& names, const SWCharString& progID)
+// The ProgID property's own fields, in either form: named by string 10 in 1033,
+// labelled by it in the requested language, holding the ProgID when there is one
+// (`progID` is then its string storage) and an empty value of type 255 when there
+// is none. The texts and the storage are made by the caller, as its form makes
+// its parts; the value object must exist.
+void SetProgIdFields(DbProperty& property, wchar_t* name, wchar_t* label, wchar_t* progID)
 {
-    if (!SetTexts(property, names.name, names.label, nullptr)) return false;
+    property.name = name;
+    property.displayName = label;
+    property.description = nullptr;
     property.valueType = stringValue;
-    return progID.isEmpty() || property.setValue(progID.c_str()) == DbSuccess;
+    property.flags = 0;
+    if (progID) property.value->adoptSingleValue(stringValue, progID);
 }
 
-// The plain form: the ProgID property alone, made as the collection's own entry,
-// which takes the names' texts over.
-bool BuildPlainProperties(PropColl& collection, ProgIdNames& names, const SWCharString& progID)
+// The ProgID property of the dialog form, whose parts are its own.
+bool MakeProgIdProperty(DbProperty& property, const ProgIdNames& names, const SWCharString& progID)
 {
-    DbProperty* entry = new (std::nothrow) DbProperty;
-    if (!entry || !entry->value) {
-        delete entry;
-        return false;
-    }
-    entry->name = TakeText(names.name);
-    entry->displayName = TakeText(names.label);
-    entry->valueType = stringValue;
-    if (!entry->name || !entry->displayName ||
-        (!progID.isEmpty() && entry->setValue(progID.c_str()) != DbSuccess)) {
-        delete entry;
-        return false;
-    }
-    return collection.adopt(entry) == DbSuccess;
+    if (!property.value) return false;
+    wchar_t* const text = progID.isEmpty() ? nullptr : DuplicateString(progID);
+    SetProgIdFields(property, DuplicateString(names.texts().name), DuplicateString(names.texts().label), text);
+    return property.name && property.displayName && (progID.isEmpty() || text);
 }
 
 // Appends the whole dialog tree. False when memory ran out on the way; every
@@ -167,18 +157,74 @@ bool BuildDialogProperties(PropColl& collection, const SWCharString& language, c
     return collection.append(&caption) == DbSuccess && collection.append(&tab) == DbSuccess;
 }
 
-// A new record whose collection `build` fills, or null when memory ran out.
+// Every logon record the driver hands out begins a block of its own
+// (driver/recordblock.h) that holds its collection too, and says how the
+// collection's entries were made: in the plain form, the one entry, its value and
+// their texts lie in the block; the dialog form's tree is made part by part and
+// owned by the collection. DbFreeLogonInfo reads which, from the block.
+struct LogonBlock {
+    LogonInfo record;
+    PropColl collection;
+    bool entriesInBlock;
+
+    explicit LogonBlock(bool entriesInBlock_) : entriesInBlock(entriesInBlock_)
+    {
+        record.logonProperties = &collection;
+    }
+
+    // Releases the block with everything below it.
+    void release()
+    {
+        if (!entriesInBlock) collection.clear();
+        FreeRecordBlock(this);
+    }
+};
+
+static_assert(std::is_standard_layout<LogonBlock>::value && offsetof(LogonBlock, record) == 0,
+              "a logon record is the start of its block");
+
+// A new dialog-form record whose collection `build` fills, or null when memory ran out.
 template <typename Build>
 LogonInfo* MakeLogonInfo(Build build)
 {
-    LogonInfo* record = new (std::nothrow) LogonInfo;
-    if (!record) return nullptr;
-    record->logonProperties = new (std::nothrow) PropColl;
-    if (!record->logonProperties || !build(*record->logonProperties)) {
-        delete record;
+    RecordBlock block;
+    block.plan<LogonBlock>();
+    if (!block.make()) return nullptr;
+    LogonBlock* const logon = block.place<LogonBlock>(false);
+    if (!build(logon->collection)) {
+        logon->collection.clear();  // the block itself goes with its builder
         return nullptr;
     }
-    return record;
+    block.handOut();
+    return &logon->record;
+}
+
+// The plain form, the ProgID property alone, as one block: the record, its
+// collection and the collection's array, the property, its value, and the texts.
+// Null when memory ran out.
+LogonInfo* MakePlainLogonInfo(const ProgIdTexts& names, const SWCharString& progID)
+{
+    RecordBlock block;
+    block.plan<LogonBlock>();
+    block.plan<DbProperty*>();
+    block.plan<DbValue>();
+    block.plan<DbProperty>();
+    block.planText(names.nameLength);
+    block.planText(names.labelLength);
+    if (!progID.isEmpty()) block.planText(progID.getNChars());
+    if (!block.make()) return nullptr;
+    LogonBlock* const logon = block.place<LogonBlock>(true);
+    DbProperty** const entries = block.placeArray<DbProperty*>(1);
+    DbValue* const value = block.place<DbValue>(unknownValue);
+    DbProperty* const entry = block.place<DbProperty>(value);
+    wchar_t* const name = block.placeText(names.name, names.nameLength);
+    wchar_t* const label = block.placeText(names.label, names.labelLength);
+    SetProgIdFields(*entry, name, label, progID.isEmpty() ? nullptr : block.placeText(progID, progID.getNChars()));
+    entries[0] = entry;
+    logon->collection.properties = entries;
+    logon->collection.propertyCount = 1;
+    block.handOut();
+    return &logon->record;
 }
 
 }  // namespace
@@ -232,7 +278,7 @@ DBAPI DbLogonServer(const LogonInfo* logon, LogonInfo** result, void*, void*, co
 
             SWCharString languageName(language);
             if (languageName.failed()) return DbErrOutOfMemory;
-            ProgIdNames names(languageName);
+            const ProgIdNames names(languageName);
             if (names.failed()) return DbErrOutOfMemory;
             SWCharString progID;
             int32_t status = GetLogonProgID(*logon->logonProperties, names, progID);
@@ -250,8 +296,7 @@ DBAPI DbLogonServer(const LogonInfo* logon, LogonInfo** result, void*, void*, co
 
             // The plain form goes back whether or not the logon succeeded, made while
             // the connection still holds the ProgID.
-            *result = MakeLogonInfo(
-                [&](PropColl& collection) { return BuildPlainProperties(collection, names, connection->progID); });
+            *result = MakePlainLogonInfo(names.texts(), connection->progID);
             if (status != DbSuccess || !*result) {
                 delete connection;
                 *serverHandle = nullptr;
@@ -333,7 +378,7 @@ DBAPI DbFreeLogonInfo(LogonInfo* logonInfo)
         L"DbFreeLogonInfo", nullptr,
         [&](TextBuffer& text, bool) { AddHandle(text, L"logon", logonInfo); },
         [&](const auto&) -> int32_t {
-            delete logonInfo;
+            if (logonInfo) reinterpret_cast<LogonBlock*>(logonInfo)->release();
             return DbSuccess;
         },
         NoOutputs());

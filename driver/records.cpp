@@ -1,9 +1,7 @@
-// Construction and release of the records the driver hands to the host.
-#include <new>
-
+// The initial values of the records the driver hands to the host. Each record
+// handed out lies in a block with its parts (driver/recordblock.h), released
+// whole by its kind's release export.
 #include "driver/dbapi.h"
-#include "properties/propcoll.h"
-#include "values/dbvalue.h"
 
 LogonInfo::LogonInfo()
     : structSize(sizeof(LogonInfo)),
@@ -14,13 +12,6 @@ LogonInfo::LogonInfo()
       alignment(0),
       auxValue(nullptr)
 {
-}
-
-LogonInfo::~LogonInfo()
-{
-    delete logonProperties;  // the collection clears itself
-    if (ownsAuxData) delete[] static_cast<unsigned char*>(auxData);
-    delete auxValue;  // the value clears itself
 }
 
 TableInfo::TableInfo()
@@ -46,24 +37,6 @@ TableInfo::TableInfo()
       auxShort4(0),
       auxShort5(0),
       unused(0),
-      properties(new (std::nothrow) PropColl)
+      properties(nullptr)
 {
-}
-
-TableInfo::~TableInfo()
-{
-    delete[] name;
-    delete[] auxText1;
-    delete[] secondName;
-    delete[] auxText2;
-    for (uint32_t i = 0; i < auxCount; ++i) {
-        if (auxList1) delete[] auxList1[i];
-        if (auxList2) delete[] auxList2[i];
-    }
-    delete[] auxList1;
-    delete[] auxList2;
-    delete[] auxText3;
-    delete[] auxText4;
-    if (ownsAuxData) delete[] static_cast<unsigned char*>(auxData);
-    delete properties;
 }

@@ -20,13 +20,15 @@ bool CopyText(const wchar_t* source, wchar_t*& copy)
 
 }  // namespace
 
-DbProperty::DbProperty()
+DbProperty::DbProperty() : DbProperty(new (std::nothrow) DbValue(unknownValue)) {}
+
+DbProperty::DbProperty(DbValue* value_)
     : structSize(sizeof(DbProperty)),
       name(nullptr),
       displayName(nullptr),
       description(nullptr),
       valueType(unknownValue),
-      value(new (std::nothrow) DbValue(unknownValue)),
+      value(value_),
       flags(0),
       attributes(nullptr)
 {

@@ -35,6 +35,10 @@ public:
     PropColl* attributes;  // null until the first attribute
 
     DbProperty();
+    // With `value` as its value object, which may be null: nothing is allocated.
+    // For a property whose maker keeps the value, and the texts, in a block of its
+    // own (the plain logon form); such a property is never destroyed.
+    explicit DbProperty(DbValue* value);
     // Releases the texts, the value and the whole attribute tree, without recursion.
     ~DbProperty();
 

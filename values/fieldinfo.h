@@ -28,7 +28,9 @@ struct FieldInfo {
     // when a text cannot be copied (it then stays null). Older hosts pass shorter
     // records: the trailing fields are read only when structSize has them.
     bool copyFrom(const FieldInfo& source);
-    // Only for records the driver made; the host's own are never destroyed here.
+    // Only for records the driver made one by one, as the copies that values hold;
+    // the host's own are never destroyed here, and the records of a field list lie
+    // in the list's block and go with it.
     ~FieldInfo();
 
     FieldInfo(const FieldInfo&) = delete;

@@ -85,13 +85,20 @@ TEST(Catalogue, TableInfoByNameInAnyCase)
     }
 }
 
-TEST(Catalogue, ReleasesAcceptNullAndSkipNullEntries)
+// A list goes whole, whatever count the host gives back with it, or none.
+TEST(Catalogue, ReleasesAcceptNullAndTakeTheListWhole)
 {
-    EXPECT_EQ(DbSuccess, DbFreeTableList(nullptr, nullptr));  // the count is not read
+    EXPECT_EQ(DbSuccess, DbFreeTableList(nullptr, nullptr));
     EXPECT_EQ(DbSuccess, DbFreeTableInfo(nullptr));
-    TableInfo** tables = new TableInfo*[3]{new TableInfo, nullptr, new TableInfo};
-    const uint32_t count = 3;
-    EXPECT_EQ(DbSuccess, DbFreeTableList(&count, tables));
+    DataObjectConnection connection = Connection(L"Sales.Rows");
+    const uint32_t counts[] = {0, 1, 5};
+    for (const uint32_t* given : {static_cast<const uint32_t*>(nullptr), &counts[0], &counts[1], &counts[2]}) {
+        SCOPED_TRACE(given ? static_cast<int>(*given) : -1);
+        TableInfo** tables = nullptr;
+        uint32_t count = 0;
+        ASSERT_EQ(DbSuccess, DbFetchTableList(&connection, nullptr, nullptr, nullptr, &tables, &count, nullptr));
+        EXPECT_EQ(DbSuccess, DbFreeTableList(given, tables));
+    }
 }
 
 TEST(Catalogue, NothingHalfMadeWhenMemoryRunsOut)
@@ -107,10 +114,7 @@ TEST(Catalogue, NothingHalfMadeWhenMemoryRunsOut)
             EXPECT_EQ(failed ? DbErrOutOfMemory : DbSuccess, status);
             if (failed) {
                 EXPECT_EQ(0u, count);
-                // The array, if it was made, stays for DbFreeTableList, with no entry in it.
-                if (tables) {
-                    EXPECT_EQ(nullptr, tables[0]);
-                }
+                EXPECT_EQ(nullptr, tables);
             } else {
                 ExpectTable(tables[0], L"Sales.Rows");
             }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <cwctype>
 
 #include "common/resids.h"
 #include "driver/dbapi.h"
@@ -176,4 +177,64 @@ TEST(SmallExports, ThreadSafetyAndReleases)
     second->next = third;
     first->next = second;
     EXPECT_EQ(DbSuccess, DbFreeErrorInfo(first));  // the listener sees anything left
+}
+
+// The ProgID texts of a language are looked up once and then kept: the same texts
+// each time, and right past the number of languages kept too. A lookup that runs
+// out of memory answers nothing and keeps nothing; the next one makes them whole.
+TEST(StringManager, KeepsTheProgIdTextsOfEachLanguage)
+{
+    struct Case {
+        const wchar_t* language;
+        const wchar_t* label;
+    } cases[] = {
+        {L"", L"Data Object ProgID"},
+        {L"fr-FR", L"ProgID de l'objet de donn\u00e9es"},
+        {L"de-AT", L"ProgID des Datenobjekts"},
+        {L"it-IT", L"ProgID dell'oggetto dati [test]"},
+        {L"ja-JP", L"\u30c7\u30fc\u30bf \u30aa\u30d6\u30b8\u30a7\u30af\u30c8\u306e ProgID"},
+        {L"not a language", L"Data Object ProgID"},
+    };
+    const auto texts = [](const ProgIdTexts* found) {
+        if (!found) return std::wstring(L"<none>");
+        EXPECT_EQ(L'\0', found->name[found->nameLength]);
+        EXPECT_EQ(L'\0', found->label[found->labelLength]);
+        return std::wstring(found->name, found->nameLength) + L"|" + std::wstring(found->label, found->labelLength);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        const std::wstring expected = std::wstring(L"Data Object ProgID|") + c.label;
+        ResDllMgr manager;
+        manager.initialize(L"ovdb_odo", nullptr);
+        const ProgIdTexts* found = nullptr;
+        testsupport::ForEachAllocationFailure(
+            [&] {
+                ProgIdTextsHolder scratch;
+                found = manager.progIdTexts(c.language, scratch);
+            },
+            [&](unsigned failed) { EXPECT_EQ(failed ? L"<none>" : expected, texts(found)); });
+        ProgIdTextsHolder scratch;
+        EXPECT_EQ(found, manager.progIdTexts(c.language, scratch));
+    }
+
+    // Languages told apart by their text alone: each spelling of a name in upper
+    // and lower case, more than the manager keeps.
+    ResDllMgr manager;
+    manager.initialize(L"ovdb_odo", nullptr);
+    ProgIdTextsHolder scratch;
+    const ProgIdTexts* french = manager.progIdTexts(L"fr-FR", scratch);
+    for (const Case& c : {cases[1], cases[2]}) {
+        for (unsigned spelling = 0; spelling < 16; ++spelling) {
+            std::wstring language = c.language;
+            for (unsigned letter = 0; letter < 4; ++letter) {
+                wchar_t& ch = language[letter < 2 ? letter : letter + 1];
+                ch = (spelling >> letter) & 1 ? towupper(ch) : towlower(ch);
+            }
+            SCOPED_TRACE(language);
+            ProgIdTextsHolder own;
+            EXPECT_EQ(std::wstring(L"Data Object ProgID|") + c.label,
+                      texts(manager.progIdTexts(language.c_str(), own)));
+        }
+    }
+    EXPECT_EQ(french, manager.progIdTexts(L"fr-FR", scratch));
 }

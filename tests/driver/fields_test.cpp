@@ -197,13 +197,30 @@ TEST(FieldList, NoColumnsAndReleases)
     DbCloseRowset(handle, nullptr);
 
     EXPECT_EQ(DbSuccess, DbFreeFieldList(5, nullptr));
-    FieldInfo** some = new FieldInfo*[3]{new FieldInfo, nullptr, new FieldInfo};
-    EXPECT_EQ(DbSuccess, DbFreeFieldList(3, some));
     EXPECT_EQ(nullptr, chain.head);
 }
 
-TEST_F(FieldLists, NothingHalfMadeWhenMemoryRunsOut)
+// A list goes whole, whatever count the host gives back with it.
+TEST_F(FieldLists, ReleasedWholeWhateverCountComesWithIt)
 {
+    for (uint32_t given : {0u, 1u, 11u, 1000u}) {
+        SCOPED_TRACE(given);
+        uint32_t count = 0;
+        FieldInfo** fields = nullptr;
+        ASSERT_EQ(DbSuccess,
+                  DbFetchTableFields(&connection, L"", nullptr, nullptr, nullptr, &count, &fields, chain.out()));
+        ASSERT_EQ(11u, count);
+        EXPECT_EQ(DbSuccess, DbFreeFieldList(given, fields));
+    }
+}
+
+namespace {
+
+// Both listings with the 1st, 2nd, ... allocation failing in turn: a 10 and no
+// list, or the whole list.
+void ExpectWholeOrNothing(DataObjectConnection& connection, const std::vector<Field>& expected)
+{
+    ErrorChain chain;
     RowsetCursor* handle = nullptr;
     ASSERT_EQ(DbSuccess, DbExecuteQuery(&connection, nullptr, nullptr, nullptr, nullptr, nullptr, &handle, nullptr,
                                         nullptr));
@@ -225,7 +242,7 @@ TEST_F(FieldLists, NothingHalfMadeWhenMemoryRunsOut)
                     EXPECT_EQ(0u, count);
                     EXPECT_EQ(nullptr, fields);
                 } else {
-                    EXPECT_EQ(kExpected, Fields(count, fields));
+                    EXPECT_EQ(expected, Fields(count, fields));
                 }
                 DbFreeFieldList(count, fields);
                 count = 0;
@@ -234,4 +251,28 @@ TEST_F(FieldLists, NothingHalfMadeWhenMemoryRunsOut)
     }
     DbCloseRowset(handle, nullptr);
     EXPECT_EQ(nullptr, chain.head);
+}
+
+}  // namespace
+
+TEST_F(FieldLists, NothingHalfMadeWhenMemoryRunsOut)
+{
+    ExpectWholeOrNothing(connection, kExpected);
+}
+
+// More columns and longer names than the listing keeps on the stack.
+TEST(FieldList, AWideTableIsListedWholeOrNotAtAll)
+{
+    TestDataObject object(Offer::Both);
+    std::vector<Field> expected;
+    for (int i = 0; i < 150; ++i) {
+        const std::wstring name = L"Column " + std::to_wstring(i) + L" " + std::wstring(i, L'x');
+        object.addColumn(name.c_str(), i % 2 ? VT_BSTR : VT_I4);
+        expected.push_back(i % 2 ? Field{name, 11, 131070, 2} : Field{name, 4, 4, 0});
+    }
+    ClassRegistration registration(object.unknown());
+    DataObjectConnection connection(SWCharString(L""), SWCharString(registration.progID().c_str()));
+    ErrorChain chain;
+    ASSERT_EQ(DbSuccess, connection.connect(GetString, chain.out()));
+    ExpectWholeOrNothing(connection, expected);
 }

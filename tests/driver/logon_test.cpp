@@ -39,6 +39,7 @@ struct HostLogon {
         record.logonProperties = other.record.logonProperties;
         other.record.logonProperties = nullptr;
     }
+    ~HostLogon() { delete record.logonProperties; }
     HostLogon&& add(const wchar_t* name, const wchar_t* value, const wchar_t* displayName = nullptr)
     {
         DbProperty property;

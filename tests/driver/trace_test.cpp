@@ -124,6 +124,7 @@ std::vector<std::string> Sweep(const wchar_t* trace)
         testsupport::ForEachAllocationFailure([&] { road.count = 0; Road(logon, road); },
                                               [&](unsigned) { answers.push_back(road.text()); });
         EXPECT_EQ(DbSuccess, DbTerminate(nullptr, nullptr));
+        delete logon.logonProperties;
     }
     SetEnvironmentVariableW(L"OVDB_ODO_TRACE", nullptr);
     SetEnvironmentVariableW(L"OVDB_ODO_TRACE_VALUES", nullptr);
@@ -138,7 +139,8 @@ TEST(Trace, MakesNoAllocationAndChangesNoAnswerWhenMemoryRunsOut)
                               std::to_wstring(GetCurrentProcessId()) + L".log";
     const std::vector<std::string> untraced = Sweep(nullptr);
     const std::vector<std::string> traced = Sweep(file.c_str());
-    ASSERT_GT(untraced.size(), 10u);
+    // The road allocates in the logon, the query, the list, the bindings and the failure.
+    ASSERT_GT(untraced.size(), 5u);
     EXPECT_EQ(untraced, traced);
     // The trace was on: the road is in the file.
     WIN32_FILE_ATTRIBUTE_DATA data{};
