@@ -63,15 +63,7 @@ TEST_P(LogonFails, WithOneRecordNoHandleAndThePlainForm)
     HostMemory memory;
     const host::LogonInfo* logon = memory.plainLogon(progID);
     memory.seal();
-
-    host::LogonInfo* plain = nullptr;
-    host::ServerHandle* server = reinterpret_cast<host::ServerHandle*>(&memory);
-    DriverErrors errors(dll);
-    EXPECT_EQ(202, dll.DbLogonServer(logon, &plain, nullptr, nullptr, texts.language, &server, errors.out()));
-    EXPECT_EQ(nullptr, server);
-    EXPECT_EQ(Chain(202, progID.empty() ? texts.noProgID : texts.cannotCreate(progID)), errors.dump());
-    EXPECT_EQ(hostside::LogonRecord(hostside::PlainForm(texts, progID)), hostside::DumpLogon(plain));
-    EXPECT_EQ(0, dll.DbFreeLogonInfo(plain));
+    expectRefused(logon, texts, progID);
     EXPECT_EQ("", memory.changes());
     if (failure.target == Target::Empty) {
         EXPECT_EQ(0u, registration.creations());
@@ -274,10 +266,7 @@ TEST_P(Escapes, NoFailureLeavesTheExport)
     int32_t status = -1;
     int required = 0;
     if (c.where == Where::Attach) {
-        VARIANT handed;
-        VariantInit(&handed);
-        handed.vt = VT_UNKNOWN;
-        handed.punkVal = object.unknown();
+        const VARIANT handed = hostside::Holding(object.unknown());
         int32_t words[3];
         status = dll.DbAttachToRowset(handed, nullptr, &rowset, &words[0], &words[1], &words[2], errors.out());
         EXPECT_EQ(nullptr, rowset);
@@ -539,10 +528,7 @@ TEST_F(Chains, AttachToAnEmptyRowsetLeavesTheChainAlone)
     HostMemory memory;
     host::ErrorInfo* const hosts = memory.error(999, L"the host's own");
     memory.seal();
-    VARIANT handed;
-    VariantInit(&handed);
-    handed.vt = VT_UNKNOWN;
-    handed.punkVal = object.unknown();
+    const VARIANT handed = hostside::Holding(object.unknown());
     for (host::ErrorInfo* const start : {static_cast<host::ErrorInfo*>(nullptr), hosts}) {
         host::ErrorInfo* head = start;
         host::RowsetHandle* rowset = nullptr;
@@ -576,10 +562,7 @@ TEST_F(Chains, AttachWhoseFirstReadFailsKeepsTheHostsRecords)
             host::ErrorInfo* const older = memory.error(998, L"older");
             host::ErrorInfo* const newer = memory.error(999, L"newer", older);
             memory.seal();
-            VARIANT handed;
-            VariantInit(&handed);
-            handed.vt = VT_UNKNOWN;
-            handed.punkVal = object.unknown();
+            const VARIANT handed = hostside::Holding(object.unknown());
 
             host::ErrorInfo* head = newer;
             host::RowsetHandle* rowset = nullptr;
