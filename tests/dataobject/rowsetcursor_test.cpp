@@ -13,7 +13,6 @@
 #include <string>
 
 #include "common/status.h"
-#include "dataobject/columnschema.h"
 #include "tests/dataobject/columnlist.h"
 #include "dataobject/comerror.h"
 #include "dataobject/connection.h"
