@@ -83,7 +83,8 @@ NullCase FetchLogonUIInfo(const char* call, Record current, const char* outcome)
     return {call,
             [current](Live& l) {
                 host::LogonInfo* result = l.mark<host::LogonInfo>();
-                const int32_t s = l.dll.DbFetchLogonUIInfo(nullptr, Pick(l, current), nullptr, nullptr, &result, nullptr);
+                const int32_t s =
+                    l.dll.DbFetchLogonUIInfo(nullptr, Pick(l, current), nullptr, nullptr, &result, nullptr);
                 return Status(s) + l.state("result", result);
             },
             outcome};
@@ -404,12 +405,16 @@ const NullCase kNullOutputs[] = {
      },
      "12"},
     {"DbCanAttachToRowset(null canAttach)",
-     [](Live& l) { return Status(l.dll.DbCanAttachToRowset(hostside::Holding(l.object), nullptr, nullptr, nullptr)); }, "12"},
+     [](Live& l) {
+         return Status(l.dll.DbCanAttachToRowset(hostside::Holding(l.object), nullptr, nullptr, nullptr));
+     },
+     "12"},
     {"DbAttachToRowset(null rowsetHandle)",
      [](Live& l) {
          int32_t w[3] = {7, 7, 7};
          host::ErrorInfo* error = l.hostError;
-         const int32_t s = l.dll.DbAttachToRowset(hostside::Holding(l.object), nullptr, nullptr, &w[0], &w[1], &w[2], &error);
+         const int32_t s =
+             l.dll.DbAttachToRowset(hostside::Holding(l.object), nullptr, nullptr, &w[0], &w[1], &w[2], &error);
          return Status(s) + " words=" + std::to_string(w[0]) + ',' + std::to_string(w[1]) + ',' +
                 std::to_string(w[2]) + l.chain(error);
      },
@@ -496,6 +501,28 @@ const NullCase kNullOutputs[] = {
      },
      "12 count=7 error=kept"},
 };
+
+// A field list of the table or of the rowset without an error chain, from the
+// sound object and from the failing one.
+NullCase FieldListWithoutChain(const char* call, bool table, const char* outcome)
+{
+    return {call,
+            [table](Live& l) {
+                std::string out;
+                for (bool sound : {true, false}) {
+                    uint32_t count = 99;
+                    host::FieldInfo** fields = l.mark<host::FieldInfo*>();
+                    const int32_t s =
+                        table ? l.dll.DbFetchTableFields(sound ? l.server : l.failingServer, L"", nullptr, nullptr,
+                                                         nullptr, &count, &fields, nullptr)
+                              : l.dll.DbFetchRowsetFields(sound ? l.rowset : l.failingRowset, &count, &fields, nullptr);
+                    out += Status(s) + " count=" + std::to_string(count) + l.state("fields", fields) + ";";
+                    if (fields != l.mark<host::FieldInfo*>()) l.dll.DbFreeFieldList(count, fields);
+                }
+                return out;
+            },
+            outcome};
+}
 
 // A null error chain, on the sound object and on the failing one. What the call
 // hands out is released inside the case.
@@ -584,32 +611,8 @@ const NullCase kNoChain[] = {
          return out;
      },
      "0 bookmark=set;11 bookmark=null;"},
-    {"DbFetchTableFields",
-     [](Live& l) {
-         std::string out;
-         for (host::ServerHandle* server : {l.server, l.failingServer}) {
-             uint32_t count = 99;
-             host::FieldInfo** fields = l.mark<host::FieldInfo*>();
-             out += Status(l.dll.DbFetchTableFields(server, L"", nullptr, nullptr, nullptr, &count, &fields, nullptr));
-             out += " count=" + std::to_string(count) + l.state("fields", fields) + ";";
-             if (fields != l.mark<host::FieldInfo*>()) l.dll.DbFreeFieldList(count, fields);
-         }
-         return out;
-     },
-     "0 count=7 fields=set;11 count=0 fields=null;"},
-    {"DbFetchRowsetFields",
-     [](Live& l) {
-         std::string out;
-         for (host::RowsetHandle* rowset : {l.rowset, l.failingRowset}) {
-             uint32_t count = 99;
-             host::FieldInfo** fields = l.mark<host::FieldInfo*>();
-             out += Status(l.dll.DbFetchRowsetFields(rowset, &count, &fields, nullptr));
-             out += " count=" + std::to_string(count) + l.state("fields", fields) + ";";
-             if (fields != l.mark<host::FieldInfo*>()) l.dll.DbFreeFieldList(count, fields);
-         }
-         return out;
-     },
-     "0 count=7 fields=set;11 count=99 fields=kept;"},
+    FieldListWithoutChain("DbFetchTableFields", true, "0 count=7 fields=set;11 count=0 fields=null;"),
+    FieldListWithoutChain("DbFetchRowsetFields", false, "0 count=7 fields=set;11 count=99 fields=kept;"),
 };
 
 class NullArguments : public hostside::HostTest {
