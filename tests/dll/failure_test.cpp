@@ -266,9 +266,7 @@ TEST_P(Escapes, NoFailureLeavesTheExport)
     int32_t status = -1;
     int required = 0;
     if (c.where == Where::Attach) {
-        const VARIANT handed = hostside::Holding(object.unknown());
-        int32_t words[3];
-        status = dll.DbAttachToRowset(handed, nullptr, &rowset, &words[0], &words[1], &words[2], errors.out());
+        status = attach(object.unknown(), &rowset, errors.out());
         EXPECT_EQ(nullptr, rowset);
     } else if (c.where == Where::Query) {
         status = dll.DbExecuteQuery(server, nullptr, nullptr, nullptr, nullptr, nullptr, &rowset, nullptr, nullptr);
@@ -528,12 +526,10 @@ TEST_F(Chains, AttachToAnEmptyRowsetLeavesTheChainAlone)
     HostMemory memory;
     host::ErrorInfo* const hosts = memory.error(999, L"the host's own");
     memory.seal();
-    const VARIANT handed = hostside::Holding(object.unknown());
     for (host::ErrorInfo* const start : {static_cast<host::ErrorInfo*>(nullptr), hosts}) {
         host::ErrorInfo* head = start;
         host::RowsetHandle* rowset = nullptr;
-        int32_t words[3] = {7, 7, 7};
-        EXPECT_EQ(0, dll.DbAttachToRowset(handed, nullptr, &rowset, &words[0], &words[1], &words[2], &head));
+        EXPECT_EQ(0, attach(object.unknown(), &rowset, &head));
         ASSERT_NE(nullptr, rowset);
         EXPECT_EQ(start, head);
         int required = 0;
@@ -562,12 +558,10 @@ TEST_F(Chains, AttachWhoseFirstReadFailsKeepsTheHostsRecords)
             host::ErrorInfo* const older = memory.error(998, L"older");
             host::ErrorInfo* const newer = memory.error(999, L"newer", older);
             memory.seal();
-            const VARIANT handed = hostside::Holding(object.unknown());
 
             host::ErrorInfo* head = newer;
             host::RowsetHandle* rowset = nullptr;
-            int32_t words[3] = {7, 7, 7};
-            EXPECT_EQ(0, dll.DbAttachToRowset(handed, nullptr, &rowset, &words[0], &words[1], &words[2], &head));
+            EXPECT_EQ(0, attach(object.unknown(), &rowset, &head));
             EXPECT_NE(nullptr, rowset);
             EXPECT_EQ(newer, head);
             EXPECT_EQ("999 \"newer\"\n998 \"older\"\n", hostside::DumpChain(head));

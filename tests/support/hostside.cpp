@@ -587,6 +587,12 @@ host::ServerHandle* HostTest::logOn(const std::wstring& progID, const wchar_t* l
     return server;
 }
 
+int32_t HostTest::attach(IUnknown* object, host::RowsetHandle** rowset, host::ErrorInfo** error)
+{
+    int32_t words[3] = {7, 7, 7};
+    return dll.DbAttachToRowset(Holding(object), nullptr, rowset, &words[0], &words[1], &words[2], error);
+}
+
 void HostTest::expectRefused(const host::LogonInfo* logon, const Texts& texts, const std::wstring& progID)
 {
     host::LogonInfo* plain = nullptr;

@@ -173,6 +173,9 @@ protected:
     // empty, else that it could not create it), and the plain form of `progID`
     // handed back for the host's dialog.
     void expectRefused(const host::LogonInfo* logon, const Texts& texts, const std::wstring& progID);
+    // DbAttachToRowset with the VARIANT holding `object`; the three words that it
+    // hands out are not looked at.
+    int32_t attach(IUnknown* object, host::RowsetHandle** rowset, host::ErrorInfo** error);
 
     DriverDll dll;
 
