@@ -11,7 +11,6 @@
 #include "bench/measure.h"
 #include "bench/host.h"
 #include "bench/rows.h"
-#include "host/driverapi/driverdll.h"
 
 namespace {
 

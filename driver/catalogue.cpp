@@ -2,10 +2,8 @@
 // connection was made with.
 #include <cwchar>
 
-#include "common/dbdllcommon.h"
 #include "dataobject/connection.h"
 #include "driver/dbapi.h"
-#include "driver/guard.h"
 #include "driver/recordblock.h"
 #include "driver/trace.h"
 #include "properties/propcoll.h"

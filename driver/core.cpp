@@ -3,7 +3,6 @@
 #include <new>
 
 #include "driver/dbapi.h"
-#include "driver/guard.h"
 #include "driver/module.h"
 #include "driver/resdllmgr.h"
 #include "driver/trace.h"

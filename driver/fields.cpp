@@ -2,14 +2,12 @@
 #include <cwchar>
 #include <new>
 
-#include "common/dbdllcommon.h"
 #include "dataobject/columnschema.h"
 #include "dataobject/comerror.h"
 #include "dataobject/connection.h"
 #include "dataobject/rowsetcursor.h"
 #include "common/scopedcom.h"
 #include "driver/dbapi.h"
-#include "driver/guard.h"
 #include "driver/recordblock.h"
 #include "driver/trace.h"
 #include "foundation/newarray.h"

@@ -9,7 +9,6 @@
 #include "driver/resdllmgr.h"
 #include "dataobject/connection.h"
 #include "driver/dbapi.h"
-#include "driver/guard.h"
 #include "driver/recordblock.h"
 #include "driver/trace.h"
 #include "tracetext/valuetext.h"

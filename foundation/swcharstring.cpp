@@ -26,16 +26,6 @@ SString_t<wchar_t>::~SString_t()
     delete[] m_data;
 }
 
-wchar_t* SString_t<wchar_t>::detach()
-{
-    wchar_t* text = m_data;
-    m_data = nullptr;
-    m_length = 0;
-    m_capacity = 0;
-    m_failed = false;
-    return text;
-}
-
 void SString_t<wchar_t>::empty()
 {
     m_length = 0;
@@ -251,16 +241,6 @@ SWCharString operator+(const SWCharString& a, SChar_t<wchar_t> b)
     SWCharString result(a);
     result += b;
     return result;
-}
-
-void CopyString(wchar_t* destination, size_t capacity, const wchar_t* source)
-{
-    if (!destination || capacity == 0) return;
-    size_t i = 0;
-    if (source) {
-        for (; i + 1 < capacity && source[i]; ++i) destination[i] = source[i];
-    }
-    destination[i] = L'\0';
 }
 
 namespace {

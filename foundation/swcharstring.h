@@ -43,11 +43,6 @@ public:
     // True when an allocation failed while this text was built.
     bool failed() const { return m_failed; }
 
-    // Hands the text over as a NUL-terminated array of the array allocator's,
-    // which the caller releases with delete[]; the string is left empty. Null when
-    // the string holds no array, as an empty one may not.
-    wchar_t* detach();
-
     SString_t& operator+=(const SString_t& other);
     SString_t& operator+=(const wchar_t* text);
     SString_t& operator+=(SChar_t<wchar_t> c);
@@ -92,10 +87,6 @@ public:
 SWCharString operator+(const SWCharString& a, const SWCharString& b);
 SWCharString operator+(const SWCharString& a, const wchar_t* b);
 SWCharString operator+(const SWCharString& a, SChar_t<wchar_t> b);
-
-// Bounded copy: at most capacity - 1 characters and a terminator. Callers pass
-// the source length plus one.
-void CopyString(wchar_t* destination, size_t capacity, const wchar_t* source);
 
 struct SWCharStringConv {
     static SWCharString ToString(int value, int radix);

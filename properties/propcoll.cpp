@@ -3,7 +3,6 @@
 #include <cwchar>
 #include <new>
 
-#include "common/dbdllcommon.h"
 #include "common/status.h"
 #include "common/treepath.h"
 #include "foundation/newarray.h"

@@ -18,6 +18,10 @@ bool IsDigit(wchar_t c)
     return c >= L'0' && c <= L'9';
 }
 
+// The time at the head of a line, written and recognised by this one pattern:
+// each run of '9' is a part of the time with that many digits.
+const wchar_t kTimePattern[] = L"9999-99-99 99:99:99.999 ";
+
 }  // namespace
 
 void AddExportHead(TextBuffer& text, const wchar_t* name)
@@ -73,20 +77,20 @@ void AddErrorRecordHead(TextBuffer& text, int32_t code)
 
 void AddLinePrefix(TextBuffer& text, const SYSTEMTIME& time, DWORD process, DWORD thread)
 {
-    AddDigits(text, time.wYear, 4);
-    text.add(L'-');
-    AddDigits(text, time.wMonth, 2);
-    text.add(L'-');
-    AddDigits(text, time.wDay, 2);
-    text.add(L' ');
-    AddDigits(text, time.wHour, 2);
-    text.add(L':');
-    AddDigits(text, time.wMinute, 2);
-    text.add(L':');
-    AddDigits(text, time.wSecond, 2);
-    text.add(L'.');
-    AddDigits(text, time.wMilliseconds, 3);
-    text.add(L" p");
+    const unsigned parts[] = {time.wYear,   time.wMonth,  time.wDay,         time.wHour,
+                              time.wMinute, time.wSecond, time.wMilliseconds};
+    size_t part = 0;
+    for (const wchar_t* at = kTimePattern; *at;) {
+        if (*at != L'9') {
+            text.add(*at++);
+            continue;
+        }
+        int digits = 0;
+        while (at[digits] == L'9') ++digits;
+        AddDigits(text, parts[part++], digits);
+        at += digits;
+    }
+    text.add(L'p');
     text.addUnsigned(process);
     text.add(L" t");
     text.addUnsigned(thread);
@@ -95,12 +99,10 @@ void AddLinePrefix(TextBuffer& text, const SYSTEMTIME& time, DWORD process, DWOR
 
 size_t LinePrefixLength(const wchar_t* line, size_t length)
 {
-    // The time has a fixed form; digits stand where its pattern has '9'.
-    static const wchar_t kTime[] = L"9999-99-99 99:99:99.999 ";
-    const size_t timeLength = sizeof kTime / sizeof kTime[0] - 1;
+    const size_t timeLength = sizeof kTimePattern / sizeof kTimePattern[0] - 1;
     if (length < timeLength) return 0;
     for (size_t i = 0; i < timeLength; ++i) {
-        if (kTime[i] == L'9' ? !IsDigit(line[i]) : line[i] != kTime[i]) return 0;
+        if (kTimePattern[i] == L'9' ? !IsDigit(line[i]) : line[i] != kTimePattern[i]) return 0;
     }
     size_t at = timeLength;
     for (const wchar_t tag : {L'p', L't'}) {

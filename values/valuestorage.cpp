@@ -39,11 +39,6 @@ uint32_t FixedValueSize(int32_t valueType)
     }
 }
 
-bool IsFixedSizeValue(int32_t valueType)
-{
-    return valueType != blobValue && FixedValueSize(valueType) != 0;
-}
-
 void* CopyValueData(const void* data, int32_t valueType)
 {
     void* copy = nullptr;

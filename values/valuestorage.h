@@ -9,8 +9,6 @@
 
 // Size of a value's storage slot; 0 for the text types and for codes that are no value type.
 uint32_t FixedValueSize(int32_t valueType);
-// True for the types whose storage is a block of FixedValueSize bytes copied as it is.
-bool IsFixedSizeValue(int32_t valueType);
 
 // New storage holding a copy of `data` in the storage form of `valueType`; null
 // for null data, a code that is no value type, or when memory runs out.

@@ -14,6 +14,7 @@
 #include "tests/dataobject/columnlist.h"
 #include "tests/support/errorchain.h"
 #include "tests/support/allocations.h"
+#include "tests/support/testrows.h"
 #include "tests/testobject/testobject.h"
 
 using testobject::ErrorText;
@@ -28,17 +29,11 @@ using Entry = ColumnEntry;
 
 class DescribeOn : public ::testing::TestWithParam<Offer> {
 protected:
-    const char* face() const { return GetParam() == Offer::RowSource ? "RS" : "RS2"; }
+    const char* face() const { return testrows::LoggedFace(GetParam()); }
 };
 
-std::string OfferName(const ::testing::TestParamInfo<Offer>& info)
-{
-    const char* names[] = {"IRowSource2", "IRowSource", "Both"};
-    return names[info.index];
-}
-
 INSTANTIATE_TEST_SUITE_P(Faces, DescribeOn, ::testing::Values(Offer::RowSource2, Offer::RowSource, Offer::Both),
-                         OfferName);
+                         testrows::OfferName);
 
 }  // namespace
 

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "common/status.h"
-#include "dataobject/columnschema.h"
 #include "tests/dataobject/columnlist.h"
 #include "dataobject/comerror.h"
 #include "dataobject/connection.h"
@@ -21,6 +20,7 @@
 #include "driver/resdllmgr.h"
 #include "tests/support/errorchain.h"
 #include "tests/support/allocations.h"
+#include "tests/support/testrows.h"
 #include "tests/testobject/testobject.h"
 
 using Microsoft::WRL::ComPtr;
@@ -83,19 +83,13 @@ std::string Through(const char* face, const std::string& methods)
 class CursorOn : public ::testing::TestWithParam<Offer> {
 protected:
     // The face the cursor must use for this parameter.
-    const char* face() const { return GetParam() == Offer::RowSource ? "RS" : "RS2"; }
+    const char* face() const { return testrows::LoggedFace(GetParam()); }
     std::string through(const std::string& methods) const { return Through(face(), methods); }
     bool legacy() const { return GetParam() == Offer::RowSource; }
 };
 
-std::string OfferName(const ::testing::TestParamInfo<Offer>& info)
-{
-    const char* names[] = {"IRowSource2", "IRowSource", "Both"};
-    return names[info.index];
-}
-
 INSTANTIATE_TEST_SUITE_P(Faces, CursorOn, ::testing::Values(Offer::RowSource2, Offer::RowSource, Offer::Both),
-                         OfferName);
+                         testrows::OfferName);
 
 }  // namespace
 

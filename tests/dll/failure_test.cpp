@@ -63,15 +63,7 @@ TEST_P(LogonFails, WithOneRecordNoHandleAndThePlainForm)
     HostMemory memory;
     const host::LogonInfo* logon = memory.plainLogon(progID);
     memory.seal();
-
-    host::LogonInfo* plain = nullptr;
-    host::ServerHandle* server = reinterpret_cast<host::ServerHandle*>(&memory);
-    DriverErrors errors(dll);
-    EXPECT_EQ(202, dll.DbLogonServer(logon, &plain, nullptr, nullptr, texts.language, &server, errors.out()));
-    EXPECT_EQ(nullptr, server);
-    EXPECT_EQ(Chain(202, progID.empty() ? texts.noProgID : texts.cannotCreate(progID)), errors.dump());
-    EXPECT_EQ(hostside::LogonRecord(hostside::PlainForm(texts, progID)), hostside::DumpLogon(plain));
-    EXPECT_EQ(0, dll.DbFreeLogonInfo(plain));
+    expectRefused(logon, texts, progID);
     EXPECT_EQ("", memory.changes());
     if (failure.target == Target::Empty) {
         EXPECT_EQ(0u, registration.creations());
@@ -274,12 +266,7 @@ TEST_P(Escapes, NoFailureLeavesTheExport)
     int32_t status = -1;
     int required = 0;
     if (c.where == Where::Attach) {
-        VARIANT handed;
-        VariantInit(&handed);
-        handed.vt = VT_UNKNOWN;
-        handed.punkVal = object.unknown();
-        int32_t words[3];
-        status = dll.DbAttachToRowset(handed, nullptr, &rowset, &words[0], &words[1], &words[2], errors.out());
+        status = attach(object.unknown(), &rowset, errors.out());
         EXPECT_EQ(nullptr, rowset);
     } else if (c.where == Where::Query) {
         status = dll.DbExecuteQuery(server, nullptr, nullptr, nullptr, nullptr, nullptr, &rowset, nullptr, nullptr);
@@ -539,15 +526,10 @@ TEST_F(Chains, AttachToAnEmptyRowsetLeavesTheChainAlone)
     HostMemory memory;
     host::ErrorInfo* const hosts = memory.error(999, L"the host's own");
     memory.seal();
-    VARIANT handed;
-    VariantInit(&handed);
-    handed.vt = VT_UNKNOWN;
-    handed.punkVal = object.unknown();
     for (host::ErrorInfo* const start : {static_cast<host::ErrorInfo*>(nullptr), hosts}) {
         host::ErrorInfo* head = start;
         host::RowsetHandle* rowset = nullptr;
-        int32_t words[3] = {7, 7, 7};
-        EXPECT_EQ(0, dll.DbAttachToRowset(handed, nullptr, &rowset, &words[0], &words[1], &words[2], &head));
+        EXPECT_EQ(0, attach(object.unknown(), &rowset, &head));
         ASSERT_NE(nullptr, rowset);
         EXPECT_EQ(start, head);
         int required = 0;
@@ -576,15 +558,10 @@ TEST_F(Chains, AttachWhoseFirstReadFailsKeepsTheHostsRecords)
             host::ErrorInfo* const older = memory.error(998, L"older");
             host::ErrorInfo* const newer = memory.error(999, L"newer", older);
             memory.seal();
-            VARIANT handed;
-            VariantInit(&handed);
-            handed.vt = VT_UNKNOWN;
-            handed.punkVal = object.unknown();
 
             host::ErrorInfo* head = newer;
             host::RowsetHandle* rowset = nullptr;
-            int32_t words[3] = {7, 7, 7};
-            EXPECT_EQ(0, dll.DbAttachToRowset(handed, nullptr, &rowset, &words[0], &words[1], &words[2], &head));
+            EXPECT_EQ(0, attach(object.unknown(), &rowset, &head));
             EXPECT_NE(nullptr, rowset);
             EXPECT_EQ(newer, head);
             EXPECT_EQ("999 \"newer\"\n998 \"older\"\n", hostside::DumpChain(head));

@@ -91,12 +91,7 @@ public:
         // A cursor of its own over the connection's object, for this call only.
         Step s;
         std::vector<int> list;
-        try {
-            const Cursor cursor = construct();
-            s.status = describe(cursor, list, s.block);
-        } catch (const Failure& failure) {
-            s.status = translate(failure, s.block);
-        }
+        attempt(s.status, s.block, [&] { s.status = describe(construct(), list, s.block); });
         s.detail = s.status == 0 && !list.empty() ? fieldList(list) : "count=0 null";
         return s;
     }
@@ -146,8 +141,8 @@ public:
             s.status = columns <= 0 || index >= columns ? host::DbErrFieldIndexOutOfRange : host::DbSuccess;
             if (s.status == 0) m_bindings[bind] = index;
         } else {
-            try {
-                s.status = host::DbErrFieldIndexOutOfRange;
+            s.status = host::DbErrFieldIndexOutOfRange;
+            attempt(s.status, s.block, [&] {
                 const int columns = countColumns();
                 for (int i = 0; i < columns; ++i) {
                     check(Method::GetColumnName);
@@ -157,9 +152,7 @@ public:
                         break;
                     }
                 }
-            } catch (const Failure& failure) {
-                s.status = translate(failure, s.block);
-            }
+            });
         }
         s.detail = m_bindings[bind] >= 0 ? "index=" + std::to_string(m_bindings[bind]) : "null";
         return s;
@@ -172,7 +165,7 @@ public:
             s.status = host::DbErrFailed;
             return s;
         }
-        try {
+        attempt(s.status, s.block, [&] {
             if (kind == 1) {
                 // The count decides whether there is a first record: 3 here.
                 check(Method::GetRecordCount);
@@ -191,9 +184,7 @@ public:
                 check(Method::GotoBookmark);
                 m_position = m_bookmark;
             }
-        } catch (const Failure& failure) {
-            s.status = translate(failure, s.block);
-        }
+        });
         return s;
     }
 
@@ -225,13 +216,11 @@ public:
         } else if (neither()) {
             s.status = host::DbErrFailed;
         } else {
-            try {
+            attempt(s.status, s.block, [&] {
                 check(Method::GetBookmark);
                 m_bookmark = m_position;
                 s.detail = "BSTR \"row " + std::to_string(m_position) + '"';
-            } catch (const Failure& failure) {
-                s.status = translate(failure, s.block);
-            }
+            });
         }
         return s;
     }
@@ -244,12 +233,10 @@ public:
             s.status = host::DbErrFailed;
             return s;
         }
-        try {
+        attempt(s.status, s.block, [&] {
             check(Method::GetRecordCount);
             s.detail = "count=" + std::to_string(hostroad::kRecordCount);
-        } catch (const Failure& failure) {
-            s.status = translate(failure, s.block);
-        }
+        });
         return s;
     }
 
@@ -333,6 +320,18 @@ private:
         if (FAILED(result)) throw failureOf(result);
     }
 
+    // Runs calls on the object: a failure among them becomes `status`, and its
+    // record goes into `block`.
+    template <typename Calls>
+    void attempt(int32_t& status, std::string& block, Calls calls)
+    {
+        try {
+            calls();
+        } catch (const Failure& failure) {
+            status = translate(failure, block);
+        }
+    }
+
     int32_t translate(const Failure& failure, std::string& block)
     {
         wchar_t code[16];
@@ -402,16 +401,14 @@ private:
     {
         if (!cursor.rowSource2 && !cursor.rowSource) return host::DbErrFailed;
         int32_t status = host::DbSuccess;
-        try {
+        attempt(status, block, [&] {
             const int columns = countColumns();
             for (int i = 0; i < columns; ++i) {
                 check(Method::GetColumnName);
                 check(Method::GetColumnType);
                 if (hostroad::kColumns[i].type != VT_UNKNOWN) list.push_back(i);
             }
-        } catch (const Failure& failure) {
-            status = translate(failure, block);
-        }
+        });
         return status;
     }
 

@@ -242,10 +242,7 @@ Step DriverSide::attach()
     IUnknown* held = m_object.unknown();
     held->AddRef();
     m_attached = true;
-    VARIANT handed;
-    VariantInit(&handed);
-    handed.vt = VT_UNKNOWN;
-    handed.punkVal = held;
+    const VARIANT handed = hostside::Holding(held);
     int32_t words[3] = {7, 7, 7};
     Step s;
     s.status = m_road.attach(handed, words);

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "host/driverapi/hostrecords.h"
 #include "tests/testobject/testobject.h"
 
 namespace ledger {

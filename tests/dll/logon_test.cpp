@@ -196,17 +196,7 @@ TEST_P(FindsTheProgID, WhereTheHostPutIt)
     HostMemory memory;
     const host::LogonInfo* logon = found.tree(memory);
     memory.seal();
-
-    host::LogonInfo* plain = nullptr;
-    host::ServerHandle* server = reinterpret_cast<host::ServerHandle*>(&memory);
-    DriverErrors errors(dll);
-    EXPECT_EQ(202, dll.DbLogonServer(logon, &plain, nullptr, nullptr, texts.language, &server, errors.out()));
-    EXPECT_EQ(nullptr, server);
-    const std::wstring progID = found.progID;
-    const std::wstring message = progID.empty() ? texts.noProgID : texts.cannotCreate(progID);
-    EXPECT_EQ("202 " + hostside::Quoted(message.c_str()) + "\n", errors.dump());
-    EXPECT_EQ(hostside::LogonRecord(hostside::PlainForm(texts, progID)), hostside::DumpLogon(plain));
-    EXPECT_EQ(0, dll.DbFreeLogonInfo(plain));
+    expectRefused(logon, texts, found.progID);
     EXPECT_EQ("", memory.changes());
 }
 

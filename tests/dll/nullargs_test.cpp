@@ -45,15 +45,6 @@ struct Live {
     IUnknown* failingObject;
     const host::LogonInfo* unregistered;  // a plain form naming no class
 
-    VARIANT holding(IUnknown* unknown)
-    {
-        VARIANT handed;
-        VariantInit(&handed);
-        handed.vt = VT_UNKNOWN;
-        handed.punkVal = unknown;
-        return handed;
-    }
-
     template <typename T>
     T* mark()
     {
@@ -79,6 +70,95 @@ std::string Status(int32_t status)
     return std::to_string(status);
 }
 
+// A logon record of the live ones, or null.
+using Record = const host::LogonInfo* Live::*;
+const host::LogonInfo* Pick(const Live& l, Record record)
+{
+    return record ? l.*record : nullptr;
+}
+
+// The cases that differ only in the records or handles they pass.
+NullCase FetchLogonUIInfo(const char* call, Record current, const char* outcome)
+{
+    return {call,
+            [current](Live& l) {
+                host::LogonInfo* result = l.mark<host::LogonInfo>();
+                const int32_t s =
+                    l.dll.DbFetchLogonUIInfo(nullptr, Pick(l, current), nullptr, nullptr, &result, nullptr);
+                return Status(s) + l.state("result", result);
+            },
+            outcome};
+}
+
+NullCase LogonServer(const char* call, Record logon, const char* outcome)
+{
+    return {call,
+            [logon](Live& l) {
+                host::LogonInfo* result = l.mark<host::LogonInfo>();
+                host::ServerHandle* server = l.mark<host::ServerHandle>();
+                host::ErrorInfo* error = l.hostError;
+                const int32_t s =
+                    l.dll.DbLogonServer(Pick(l, logon), &result, nullptr, nullptr, nullptr, &server, &error);
+                return Status(s) + l.state("result", result) + l.state("server", server) + l.chain(error);
+            },
+            outcome};
+}
+
+NullCase MatchLogonInfo(const char* call, Record first, Record second, bool required, const char* outcome)
+{
+    return {call,
+            [first, second, required](Live& l) {
+                int16_t matched = 7;
+                const int32_t s = l.dll.DbMatchLogonInfo(Pick(l, first), Pick(l, second), nullptr, nullptr, nullptr,
+                                                         required ? &l.required : nullptr, &matched);
+                return Status(s) + " matched=" + std::to_string(matched);
+            },
+            outcome};
+}
+
+NullCase ReadRecord(const char* call, bool handle, uint32_t kind, bool required, const char* outcome)
+{
+    return {call,
+            [handle, kind, required](Live& l) {
+                host::ErrorInfo* error = l.hostError;
+                const int32_t s = l.dll.DbReadRecord(handle ? l.rowset : nullptr, kind, nullptr,
+                                                     required ? &l.required : nullptr, &error);
+                return Status(s) + l.chain(error);
+            },
+            outcome};
+}
+
+NullCase ReadVariantColumnValue(const char* call, bool handle, bool binding, const char* outcome)
+{
+    return {call,
+            [handle, binding](Live& l) {
+                VARIANT value;
+                VariantInit(&value);
+                value.vt = VT_I4;
+                value.lVal = 77;
+                host::ErrorInfo* error = l.hostError;
+                const int32_t s = l.dll.DbReadVariantColumnValue(handle ? l.rowset : nullptr,
+                                                                 binding ? l.binding : nullptr, nullptr, nullptr,
+                                                                 &value, &error);
+                return Status(s) + " value=" + hostside::VariantText(value) + l.chain(error);
+            },
+            outcome};
+}
+
+NullCase FetchTableFields(const char* call, bool handle, const wchar_t* table, const char* outcome)
+{
+    return {call,
+            [handle, table](Live& l) {
+                uint32_t count = 7;
+                host::FieldInfo** fields = l.mark<host::FieldInfo*>();
+                host::ErrorInfo* error = l.hostError;
+                const int32_t s = l.dll.DbFetchTableFields(handle ? l.server : nullptr, table, nullptr, nullptr,
+                                                           nullptr, &count, &fields, &error);
+                return Status(s) + " count=" + std::to_string(count) + l.state("fields", fields) + l.chain(error);
+            },
+            outcome};
+}
+
 const NullCase kCases[] = {
     // Driver core.
     {"DbFetchDatabaseType(null language)",
@@ -94,20 +174,8 @@ const NullCase kCases[] = {
     {"DbFreeErrorInfo(null)", [](Live& l) { return Status(l.dll.DbFreeErrorInfo(nullptr)); }, "0"},
 
     // Logon.
-    {"DbFetchLogonUIInfo(null current)",
-     [](Live& l) {
-         host::LogonInfo* result = l.mark<host::LogonInfo>();
-         const int32_t s = l.dll.DbFetchLogonUIInfo(nullptr, nullptr, nullptr, nullptr, &result, nullptr);
-         return Status(s) + l.state("result", result);
-     },
-     "12 result=null"},
-    {"DbFetchLogonUIInfo(current without logonProperties)",
-     [](Live& l) {
-         host::LogonInfo* result = l.mark<host::LogonInfo>();
-         const int32_t s = l.dll.DbFetchLogonUIInfo(nullptr, l.bare, nullptr, nullptr, &result, nullptr);
-         return Status(s) + l.state("result", result);
-     },
-     "12 result=null"},
+    FetchLogonUIInfo("DbFetchLogonUIInfo(null current)", nullptr, "12 result=null"),
+    FetchLogonUIInfo("DbFetchLogonUIInfo(current without logonProperties)", &Live::bare, "12 result=null"),
     {"DbFetchLogonUIInfo(null language)",
      [](Live& l) {
          host::LogonInfo* result = l.mark<host::LogonInfo>();
@@ -117,24 +185,8 @@ const NullCase kCases[] = {
          return Status(s) + state;
      },
      "0 result=set"},
-    {"DbLogonServer(null logon)",
-     [](Live& l) {
-         host::LogonInfo* result = l.mark<host::LogonInfo>();
-         host::ServerHandle* server = l.mark<host::ServerHandle>();
-         host::ErrorInfo* error = l.hostError;
-         const int32_t s = l.dll.DbLogonServer(nullptr, &result, nullptr, nullptr, nullptr, &server, &error);
-         return Status(s) + l.state("result", result) + l.state("server", server) + l.chain(error);
-     },
-     "12 result=null server=null error=kept"},
-    {"DbLogonServer(logon without logonProperties)",
-     [](Live& l) {
-         host::LogonInfo* result = l.mark<host::LogonInfo>();
-         host::ServerHandle* server = l.mark<host::ServerHandle>();
-         host::ErrorInfo* error = l.hostError;
-         const int32_t s = l.dll.DbLogonServer(l.bare, &result, nullptr, nullptr, nullptr, &server, &error);
-         return Status(s) + l.state("result", result) + l.state("server", server) + l.chain(error);
-     },
-     "12 result=null server=null error=kept"},
+    LogonServer("DbLogonServer(null logon)", nullptr, "12 result=null server=null error=kept"),
+    LogonServer("DbLogonServer(logon without logonProperties)", &Live::bare, "12 result=null server=null error=kept"),
     {"DbLogonServer(null language, null unused record)",
      [](Live& l) {
          host::LogonInfo* result = nullptr;
@@ -148,41 +200,13 @@ const NullCase kCases[] = {
      },
      "0 result=set server=set error=kept"},
     {"DbLogoffServer(null)", [](Live& l) { return Status(l.dll.DbLogoffServer(nullptr, nullptr)); }, "0"},
-    {"DbMatchLogonInfo(null first)",
-     [](Live& l) {
-         int16_t matched = 7;
-         const int32_t s = l.dll.DbMatchLogonInfo(nullptr, l.logon, nullptr, nullptr, nullptr, &l.required, &matched);
-         return Status(s) + " matched=" + std::to_string(matched);
-     },
-     "12 matched=0"},
-    {"DbMatchLogonInfo(null second)",
-     [](Live& l) {
-         int16_t matched = 7;
-         const int32_t s = l.dll.DbMatchLogonInfo(l.logon, nullptr, nullptr, nullptr, nullptr, &l.required, &matched);
-         return Status(s) + " matched=" + std::to_string(matched);
-     },
-     "12 matched=0"},
-    {"DbMatchLogonInfo(null sixth)",
-     [](Live& l) {
-         int16_t matched = 7;
-         const int32_t s = l.dll.DbMatchLogonInfo(l.logon, l.logon, nullptr, nullptr, nullptr, nullptr, &matched);
-         return Status(s) + " matched=" + std::to_string(matched);
-     },
-     "12 matched=0"},
-    {"DbMatchLogonInfo(records without logonProperties)",
-     [](Live& l) {
-         int16_t matched = 7;
-         const int32_t s = l.dll.DbMatchLogonInfo(l.bare, l.bare, nullptr, nullptr, nullptr, &l.required, &matched);
-         return Status(s) + " matched=" + std::to_string(matched);
-     },
-     "0 matched=1"},
-    {"DbMatchLogonInfo(one without logonProperties, null language)",
-     [](Live& l) {
-         int16_t matched = 7;
-         const int32_t s = l.dll.DbMatchLogonInfo(l.logon, l.bare, nullptr, nullptr, nullptr, &l.required, &matched);
-         return Status(s) + " matched=" + std::to_string(matched);
-     },
-     "0 matched=0"},
+    MatchLogonInfo("DbMatchLogonInfo(null first)", nullptr, &Live::logon, true, "12 matched=0"),
+    MatchLogonInfo("DbMatchLogonInfo(null second)", &Live::logon, nullptr, true, "12 matched=0"),
+    MatchLogonInfo("DbMatchLogonInfo(null sixth)", &Live::logon, &Live::logon, false, "12 matched=0"),
+    MatchLogonInfo("DbMatchLogonInfo(records without logonProperties)", &Live::bare, &Live::bare, true,
+                   "0 matched=1"),
+    MatchLogonInfo("DbMatchLogonInfo(one without logonProperties, null language)", &Live::logon, &Live::bare, true,
+                   "0 matched=0"),
     {"DbFreeLogonInfo(null)", [](Live& l) { return Status(l.dll.DbFreeLogonInfo(nullptr)); }, "0"},
     {"DbFetchServerName(null handle)",
      [](Live& l) {
@@ -242,9 +266,7 @@ const NullCase kCases[] = {
      "12 rowset=kept"},
     {"DbCanAttachToRowset(VT_UNKNOWN holding null)",
      [](Live& l) {
-         VARIANT handed;
-         VariantInit(&handed);
-         handed.vt = VT_UNKNOWN;
+         const VARIANT handed = hostside::Holding(nullptr);
          int32_t canAttach = 7;
          const int32_t s = l.dll.DbCanAttachToRowset(handed, nullptr, &canAttach, nullptr);
          return Status(s) + " canAttach=" + std::to_string(canAttach);
@@ -252,9 +274,7 @@ const NullCase kCases[] = {
      "0 canAttach=0"},
     {"DbAttachToRowset(VT_UNKNOWN holding null)",
      [](Live& l) {
-         VARIANT handed;
-         VariantInit(&handed);
-         handed.vt = VT_UNKNOWN;
+         const VARIANT handed = hostside::Holding(nullptr);
          host::RowsetHandle* rowset = l.mark<host::RowsetHandle>();
          int32_t w[3] = {7, 7, 7};
          host::ErrorInfo* error = l.hostError;
@@ -294,35 +314,11 @@ const NullCase kCases[] = {
                 l.chain(error);
      },
      "12 count=0 error=kept"},
-    {"DbReadRecord(null handle)",
-     [](Live& l) {
-         host::ErrorInfo* error = l.hostError;
-         const int32_t s = l.dll.DbReadRecord(nullptr, 1, nullptr, &l.required, &error);
-         return Status(s) + l.chain(error);
-     },
-     "12 error=kept"},
-    {"DbReadRecord(null fourth)",
-     [](Live& l) {
-         host::ErrorInfo* error = l.hostError;
-         const int32_t s = l.dll.DbReadRecord(l.rowset, 1, nullptr, nullptr, &error);
-         return Status(s) + l.chain(error);
-     },
-     "12 error=kept"},
-    {"DbReadRecord(kind 5, null bookmark)",
-     [](Live& l) {
-         host::ErrorInfo* error = l.hostError;
-         const int32_t s = l.dll.DbReadRecord(l.rowset, 5, nullptr, &l.required, &error);
-         return Status(s) + l.chain(error);
-     },
-     "12 error=kept"},
+    ReadRecord("DbReadRecord(null handle)", false, 1, true, "12 error=kept"),
+    ReadRecord("DbReadRecord(null fourth)", true, 1, false, "12 error=kept"),
+    ReadRecord("DbReadRecord(kind 5, null bookmark)", true, 5, true, "12 error=kept"),
     // Only kind 5 reads the bookmark.
-    {"DbReadRecord(kind 1, null bookmark)",
-     [](Live& l) {
-         host::ErrorInfo* error = l.hostError;
-         const int32_t s = l.dll.DbReadRecord(l.rowset, 1, nullptr, &l.required, &error);
-         return Status(s) + l.chain(error);
-     },
-     "0 error=kept"},
+    ReadRecord("DbReadRecord(kind 1, null bookmark)", true, 1, true, "0 error=kept"),
     {"DbGetBookmark(null handle)",
      [](Live& l) {
          VARIANT* bookmark = l.mark<VARIANT>();
@@ -333,49 +329,12 @@ const NullCase kCases[] = {
      },
      "12 bookmark=null error=kept"},
     {"DbFreeBookmark(null)", [](Live& l) { return Status(l.dll.DbFreeBookmark(nullptr)); }, "0"},
-    {"DbReadVariantColumnValue(null handle)",
-     [](Live& l) {
-         VARIANT value;
-         VariantInit(&value);
-         value.vt = VT_I4;
-         value.lVal = 77;
-         host::ErrorInfo* error = l.hostError;
-         const int32_t s = l.dll.DbReadVariantColumnValue(nullptr, l.binding, nullptr, nullptr, &value, &error);
-         return Status(s) + " value=" + hostside::VariantText(value) + l.chain(error);
-     },
-     "12 value=I4 77 error=kept"},
-    {"DbReadVariantColumnValue(null binding)",
-     [](Live& l) {
-         VARIANT value;
-         VariantInit(&value);
-         value.vt = VT_I4;
-         value.lVal = 77;
-         host::ErrorInfo* error = l.hostError;
-         const int32_t s = l.dll.DbReadVariantColumnValue(l.rowset, nullptr, nullptr, nullptr, &value, &error);
-         return Status(s) + " value=" + hostside::VariantText(value) + l.chain(error);
-     },
-     "12 value=I4 77 error=kept"},
+    ReadVariantColumnValue("DbReadVariantColumnValue(null handle)", false, true, "12 value=I4 77 error=kept"),
+    ReadVariantColumnValue("DbReadVariantColumnValue(null binding)", true, false, "12 value=I4 77 error=kept"),
 
     // Field lists.
-    {"DbFetchTableFields(null handle)",
-     [](Live& l) {
-         uint32_t count = 7;
-         host::FieldInfo** fields = l.mark<host::FieldInfo*>();
-         host::ErrorInfo* error = l.hostError;
-         const int32_t s = l.dll.DbFetchTableFields(nullptr, L"", nullptr, nullptr, nullptr, &count, &fields, &error);
-         return Status(s) + " count=" + std::to_string(count) + l.state("fields", fields) + l.chain(error);
-     },
-     "12 count=0 fields=null error=kept"},
-    {"DbFetchTableFields(null table name)",
-     [](Live& l) {
-         uint32_t count = 7;
-         host::FieldInfo** fields = l.mark<host::FieldInfo*>();
-         host::ErrorInfo* error = l.hostError;
-         const int32_t s = l.dll.DbFetchTableFields(l.server, nullptr, nullptr, nullptr, nullptr, &count, &fields,
-                                                &error);
-         return Status(s) + " count=" + std::to_string(count) + l.state("fields", fields) + l.chain(error);
-     },
-     "12 count=0 fields=null error=kept"},
+    FetchTableFields("DbFetchTableFields(null handle)", false, L"", "12 count=0 fields=null error=kept"),
+    FetchTableFields("DbFetchTableFields(null table name)", true, nullptr, "12 count=0 fields=null error=kept"),
     {"DbFetchRowsetFields(null handle)",
      [](Live& l) {
          uint32_t count = 7;
@@ -446,12 +405,16 @@ const NullCase kNullOutputs[] = {
      },
      "12"},
     {"DbCanAttachToRowset(null canAttach)",
-     [](Live& l) { return Status(l.dll.DbCanAttachToRowset(l.holding(l.object), nullptr, nullptr, nullptr)); }, "12"},
+     [](Live& l) {
+         return Status(l.dll.DbCanAttachToRowset(hostside::Holding(l.object), nullptr, nullptr, nullptr));
+     },
+     "12"},
     {"DbAttachToRowset(null rowsetHandle)",
      [](Live& l) {
          int32_t w[3] = {7, 7, 7};
          host::ErrorInfo* error = l.hostError;
-         const int32_t s = l.dll.DbAttachToRowset(l.holding(l.object), nullptr, nullptr, &w[0], &w[1], &w[2], &error);
+         const int32_t s =
+             l.dll.DbAttachToRowset(hostside::Holding(l.object), nullptr, nullptr, &w[0], &w[1], &w[2], &error);
          return Status(s) + " words=" + std::to_string(w[0]) + ',' + std::to_string(w[1]) + ',' +
                 std::to_string(w[2]) + l.chain(error);
      },
@@ -465,7 +428,7 @@ const NullCase kNullOutputs[] = {
              words[missing] = nullptr;
              host::RowsetHandle* rowset = l.mark<host::RowsetHandle>();
              host::ErrorInfo* error = l.hostError;
-             const int32_t s = l.dll.DbAttachToRowset(l.holding(l.object), nullptr, &rowset, words[0], words[1],
+             const int32_t s = l.dll.DbAttachToRowset(hostside::Holding(l.object), nullptr, &rowset, words[0], words[1],
                                                       words[2], &error);
              out += Status(s) + l.state("rowset", rowset) + " words=" + std::to_string(w[0]) + ',' +
                     std::to_string(w[1]) + ',' + std::to_string(w[2]) + l.chain(error) + ";";
@@ -539,6 +502,28 @@ const NullCase kNullOutputs[] = {
      "12 count=7 error=kept"},
 };
 
+// A field list of the table or of the rowset without an error chain, from the
+// sound object and from the failing one.
+NullCase FieldListWithoutChain(const char* call, bool table, const char* outcome)
+{
+    return {call,
+            [table](Live& l) {
+                std::string out;
+                for (bool sound : {true, false}) {
+                    uint32_t count = 99;
+                    host::FieldInfo** fields = l.mark<host::FieldInfo*>();
+                    const int32_t s =
+                        table ? l.dll.DbFetchTableFields(sound ? l.server : l.failingServer, L"", nullptr, nullptr,
+                                                         nullptr, &count, &fields, nullptr)
+                              : l.dll.DbFetchRowsetFields(sound ? l.rowset : l.failingRowset, &count, &fields, nullptr);
+                    out += Status(s) + " count=" + std::to_string(count) + l.state("fields", fields) + ";";
+                    if (fields != l.mark<host::FieldInfo*>()) l.dll.DbFreeFieldList(count, fields);
+                }
+                return out;
+            },
+            outcome};
+}
+
 // A null error chain, on the sound object and on the failing one. What the call
 // hands out is released inside the case.
 const NullCase kNoChain[] = {
@@ -570,7 +555,7 @@ const NullCase kNoChain[] = {
              host::RowsetHandle* rowset = nullptr;
              int32_t w[3] = {7, 7, 7};
              const int32_t s =
-                 l.dll.DbAttachToRowset(l.holding(object), nullptr, &rowset, &w[0], &w[1], &w[2], nullptr);
+                 l.dll.DbAttachToRowset(hostside::Holding(object), nullptr, &rowset, &w[0], &w[1], &w[2], nullptr);
              out += Status(s) + l.state("rowset", rowset) + ";";
              l.dll.DbCloseRowset(rowset, nullptr);
          }
@@ -626,32 +611,8 @@ const NullCase kNoChain[] = {
          return out;
      },
      "0 bookmark=set;11 bookmark=null;"},
-    {"DbFetchTableFields",
-     [](Live& l) {
-         std::string out;
-         for (host::ServerHandle* server : {l.server, l.failingServer}) {
-             uint32_t count = 99;
-             host::FieldInfo** fields = l.mark<host::FieldInfo*>();
-             out += Status(l.dll.DbFetchTableFields(server, L"", nullptr, nullptr, nullptr, &count, &fields, nullptr));
-             out += " count=" + std::to_string(count) + l.state("fields", fields) + ";";
-             if (fields != l.mark<host::FieldInfo*>()) l.dll.DbFreeFieldList(count, fields);
-         }
-         return out;
-     },
-     "0 count=7 fields=set;11 count=0 fields=null;"},
-    {"DbFetchRowsetFields",
-     [](Live& l) {
-         std::string out;
-         for (host::RowsetHandle* rowset : {l.rowset, l.failingRowset}) {
-             uint32_t count = 99;
-             host::FieldInfo** fields = l.mark<host::FieldInfo*>();
-             out += Status(l.dll.DbFetchRowsetFields(rowset, &count, &fields, nullptr));
-             out += " count=" + std::to_string(count) + l.state("fields", fields) + ";";
-             if (fields != l.mark<host::FieldInfo*>()) l.dll.DbFreeFieldList(count, fields);
-         }
-         return out;
-     },
-     "0 count=7 fields=set;11 count=99 fields=kept;"},
+    FieldListWithoutChain("DbFetchTableFields", true, "0 count=7 fields=set;11 count=0 fields=null;"),
+    FieldListWithoutChain("DbFetchRowsetFields", false, "0 count=7 fields=set;11 count=99 fields=kept;"),
 };
 
 class NullArguments : public hostside::HostTest {

@@ -423,10 +423,7 @@ TEST_P(Binds, ByNumberAndByNameInEveryForm)
     TestDataObject object(GetParam());
     ledger::Fill(object);
     IUnknown* held = object.unknown();
-    VARIANT handed;
-    VariantInit(&handed);
-    handed.vt = VT_UNKNOWN;
-    handed.punkVal = held;
+    VARIANT handed = hostside::Holding(held);
     host::RowsetHandle* rowset = nullptr;
     int32_t words[3];
     DriverErrors errors(dll);

@@ -11,6 +11,7 @@
 #include "driver/resdllmgr.h"
 #include "tests/support/allocations.h"
 #include "tests/support/errorchain.h"
+#include "tests/support/testrows.h"
 #include "tests/testobject/testobject.h"
 
 using KTLib500::SWCharString;
@@ -22,16 +23,6 @@ using testobject::Offer;
 using testobject::TestDataObject;
 
 namespace {
-
-void Fill(TestDataObject& object)
-{
-    using testobject::Int;
-    using testobject::Text;
-    object.addColumn(L"Id", VT_I4).addColumn(L"Name", VT_BSTR);
-    object.addRow({Int(1), Text(L"one")});
-    object.addRow({Int(2), Text(L"two")});
-    object.addRow({Int(3), Text(L"three")});
-}
 
 VARIANT UnknownVariant(IUnknown* object)
 {
@@ -165,7 +156,7 @@ TEST(Attach, PositionsOnTheFirstRecordAndKeepsTheHostsChain)
 {
     {
         TestDataObject object(Offer::Both);
-        Fill(object);
+        testrows::FillIdAndName(object);
         object.forbid(Face::RowSource);
         Attached rowset(object.unknown());
         ASSERT_EQ(DbSuccess, rowset.status);
@@ -186,7 +177,7 @@ TEST(Attach, PositionsOnTheFirstRecordAndKeepsTheHostsChain)
     {
         // The first read fails: the driver's record goes, the host's record stays as it was.
         TestDataObject object(Offer::RowSource2);
-        Fill(object);
+        testrows::FillIdAndName(object);
         object.failOn(Method::MoveFirst, E_FAIL, ErrorText{L"Rows", L"cannot move"});
         ErrorInfo* hosts = new ErrorInfo(13, L"the host's own");
         RowsetCursor* handle = nullptr;
@@ -205,7 +196,7 @@ TEST(Attach, PositionsOnTheFirstRecordAndKeepsTheHostsChain)
     {
         // Building the cursor fails past the test of the object: translated, no handle.
         TestDataObject object(Offer::Both);
-        Fill(object);
+        testrows::FillIdAndName(object);
         object.failOn(Method::QueryRowSource2, E_OUTOFMEMORY, 2);
         Attached rowset(object.unknown());
         EXPECT_EQ(DbErrOutOfMemory, rowset.status);
@@ -218,7 +209,7 @@ TEST(Attach, PositionsOnTheFirstRecordAndKeepsTheHostsChain)
 TEST(ExecuteQuery, OpensACursorWithoutReadingAndAnswersFailures)
 {
     TestDataObject object(Offer::Both);
-    Fill(object);
+    testrows::FillIdAndName(object);
     ClassRegistration registration(object.unknown());
     DataObjectConnection connection(SWCharString(L""), SWCharString(registration.progID().c_str()));
     ErrorChain logon;
@@ -322,7 +313,7 @@ TEST(ReadRecord, WalksBookmarksAndValuesOverEitherInterface)
     for (Offer offer : {Offer::Both, Offer::RowSource}) {
         SCOPED_TRACE(offer == Offer::Both ? "both interfaces" : "legacy interface");
         TestDataObject object(offer);
-        Fill(object);
+        testrows::FillIdAndName(object);
         if (offer == Offer::Both) object.forbid(Face::RowSource);
         Attached rowset(object.unknown());
         ASSERT_EQ(DbSuccess, rowset.status);
@@ -371,7 +362,7 @@ TEST(ReadRecord, WalksBookmarksAndValuesOverEitherInterface)
 TEST(ReadRecord, KindsAndArguments)
 {
     TestDataObject object(Offer::RowSource2);
-    Fill(object);
+    testrows::FillIdAndName(object);
     Attached rowset(object.unknown());
     ASSERT_EQ(DbSuccess, rowset.status);
     struct Case {
@@ -410,7 +401,7 @@ TEST(ReadRecord, KindsAndArguments)
 TEST(RowsetExports, NothingHalfMadeWhenMemoryRunsOut)
 {
     TestDataObject object(Offer::RowSource2);
-    Fill(object);
+    testrows::FillIdAndName(object);
     Attached rowset(object.unknown());
     ASSERT_EQ(DbSuccess, rowset.status);
     int32_t status = -1;

@@ -16,6 +16,7 @@
 #include "properties/propcoll.h"
 #include "tests/support/allocations.h"
 #include "tests/support/errorchain.h"
+#include "tests/support/testrows.h"
 #include "tests/testobject/testobject.h"
 
 using testobject::ClassRegistration;
@@ -25,16 +26,6 @@ using testobject::Offer;
 using testobject::TestDataObject;
 
 namespace {
-
-void Fill(TestDataObject& object)
-{
-    using testobject::Int;
-    using testobject::Text;
-    object.addColumn(L"Id", VT_I4).addColumn(L"Name", VT_BSTR);
-    object.addRow({Int(1), Text(L"one")});
-    object.addRow({Int(2), Text(L"two")});
-    object.addRow({Int(3), Text(L"three")});
-}
 
 // What a road answered, kept without an allocation of the test's own, which
 // the sweep would make fail.
@@ -108,7 +99,7 @@ std::vector<std::string> Sweep(const wchar_t* trace)
     std::vector<std::string> answers;
     {
         TestDataObject object(Offer::Both);
-        Fill(object);
+        testrows::FillIdAndName(object);
         // The move to the third record fails, with an error object: a record for the host.
         object.failOnce(Method::MoveNext, E_FAIL, ErrorText{L"Ledger", L"The third record is gone."}, 2);
         ClassRegistration registration(object.unknown());

@@ -77,34 +77,6 @@ TEST(SWCharString, AllocationFailureKeepsTheTextAndIsRemembered)
     EXPECT_TRUE(lost.failed());
 }
 
-// The text handed over is the caller's array, released with delete[] (the
-// allocation listener checks the form); the string is empty and usable again.
-TEST(SWCharString, DetachHandsTheArrayOver)
-{
-    SWCharString text(L"Data Object ProgID");
-    text += L" (2)";
-    wchar_t* taken = text.detach();
-    ASSERT_NE(nullptr, taken);
-    EXPECT_STREQ(L"Data Object ProgID (2)", taken);
-    delete[] taken;
-    EXPECT_TRUE(text.isEmpty());
-    EXPECT_EQ(nullptr, text.detach());
-    text += L"again";
-    EXPECT_STREQ(L"again", text.c_str());
-    EXPECT_EQ(nullptr, SWCharString().detach());
-}
-
-TEST(CopyString, BoundsAndTerminates)
-{
-    wchar_t buffer[4] = {L'x', L'x', L'x', L'x'};
-    CopyString(buffer, 4, L"abcdef");
-    EXPECT_STREQ(L"abc", buffer);
-    CopyString(buffer, 1, L"abc");
-    EXPECT_EQ(L'\0', buffer[0]);
-    CopyString(buffer, 4, nullptr);
-    EXPECT_EQ(L'\0', buffer[0]);
-}
-
 TEST(SWCharStringConv, Integers)
 {
     struct Case {

@@ -507,6 +507,15 @@ std::string VariantText(const VARIANT& value)
     return out.str();
 }
 
+VARIANT Holding(IUnknown* object)
+{
+    VARIANT handed;
+    VariantInit(&handed);
+    handed.vt = VT_UNKNOWN;
+    handed.punkVal = object;
+    return handed;
+}
+
 // ---- the expected forms
 
 namespace {
@@ -576,6 +585,25 @@ host::ServerHandle* HostTest::logOn(const std::wstring& progID, const wchar_t* l
     }
     dll.DbFreeLogonInfo(plain);
     return server;
+}
+
+int32_t HostTest::attach(IUnknown* object, host::RowsetHandle** rowset, host::ErrorInfo** error)
+{
+    int32_t words[3] = {7, 7, 7};
+    return dll.DbAttachToRowset(Holding(object), nullptr, rowset, &words[0], &words[1], &words[2], error);
+}
+
+void HostTest::expectRefused(const host::LogonInfo* logon, const Texts& texts, const std::wstring& progID)
+{
+    host::LogonInfo* plain = nullptr;
+    host::ServerHandle* server = reinterpret_cast<host::ServerHandle*>(&plain);
+    DriverErrors errors(dll);
+    EXPECT_EQ(202, dll.DbLogonServer(logon, &plain, nullptr, nullptr, texts.language, &server, errors.out()));
+    EXPECT_EQ(nullptr, server);
+    const std::wstring message = progID.empty() ? texts.noProgID : texts.cannotCreate(progID);
+    EXPECT_EQ("202 " + Quoted(message.c_str()) + "\n", errors.dump());
+    EXPECT_EQ(LogonRecord(PlainForm(texts, progID)), DumpLogon(plain));
+    EXPECT_EQ(0, dll.DbFreeLogonInfo(plain));
 }
 
 }  // namespace hostside

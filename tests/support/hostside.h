@@ -98,6 +98,10 @@ std::string DumpFields(uint32_t count, host::FieldInfo* const* fields);
 std::string DumpChain(const host::ErrorInfo* head);
 std::string VariantText(const VARIANT& value);
 
+// The VARIANT a host hands to DbCanAttachToRowset and DbAttachToRowset: VT_UNKNOWN
+// holding `object`, without a reference of its own.
+VARIANT Holding(IUnknown* object);
+
 // The localised texts of the connection dialog in one language.
 struct Texts {
     const wchar_t* language;
@@ -164,6 +168,14 @@ protected:
     // and error chain come back there.
     host::ServerHandle* logOn(const std::wstring& progID, const wchar_t* language = nullptr,
                               int32_t* status = nullptr, DriverErrors* refusal = nullptr);
+    // A logon with `logon` that the driver refuses with 202: no handle, the one
+    // record that says why in the language of `texts` (no ProgID when `progID` is
+    // empty, else that it could not create it), and the plain form of `progID`
+    // handed back for the host's dialog.
+    void expectRefused(const host::LogonInfo* logon, const Texts& texts, const std::wstring& progID);
+    // DbAttachToRowset with the VARIANT holding `object`; the three words that it
+    // hands out are not looked at.
+    int32_t attach(IUnknown* object, host::RowsetHandle** rowset, host::ErrorInfo** error);
 
     DriverDll dll;
 

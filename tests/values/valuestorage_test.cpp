@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "common/dbdllcommon.h"
 #include "values/valuestorage.h"
 #include "common/valuetypes.h"
 #include "tests/support/allocations.h"
@@ -17,17 +16,13 @@ TEST(ValueStorage, SizesOfEveryCode)
     struct Case {
         int32_t valueType;
         uint32_t size;
-        bool fixed;
     } cases[] = {
-        {0, 1, true},    {1, 1, true},    {2, 2, true},    {3, 2, true},   {4, 4, true},   {5, 4, true},
-        {6, 8, true},    {7, 8, true},    {8, 2, true},    {9, 12, true},  {10, 12, true}, {11, 0, false},
-        {12, 0, false},  {13, 0, false},  {14, 4, false},  {15, 12, true}, {16, 16, true}, {17, 8, true},
-        {18, 8, true},   {19, 0, false},  {99, 0, false},  {100, 4, true}, {101, 4, true}, {102, 0, false},
-        {255, 0, false}, {-1, 0, false},
+        {0, 1},  {1, 1},  {2, 2},   {3, 2},   {4, 4},   {5, 4},   {6, 8},   {7, 8},   {8, 2},
+        {9, 12}, {10, 12}, {11, 0}, {12, 0},  {13, 0},  {14, 4},  {15, 12}, {16, 16}, {17, 8},
+        {18, 8}, {19, 0},  {99, 0}, {100, 4}, {101, 4}, {102, 0}, {255, 0}, {-1, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.size, FixedValueSize(c.valueType)) << c.valueType;
-        EXPECT_EQ(c.fixed, IsFixedSizeValue(c.valueType)) << c.valueType;
     }
 }
 
