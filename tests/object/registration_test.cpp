@@ -126,7 +126,7 @@ std::wstring ClassIdOf(const wchar_t* progID)
     return text;
 }
 
-const wchar_t kLibraryKey[] = L"TypeLib\\{17DDD79B-0922-4383-AE38-4AC5C9F0EFB1}\\1.0";
+const wchar_t kLibraryKey[] = L"TypeLib\\{17DDD79B-0922-4383-AE38-4AC5C9F0EFB1}\\1.1";
 
 // The kit servers listed as carrying the type library.
 std::vector<std::wstring> LibraryServers()
@@ -156,9 +156,9 @@ bool Listed(const std::wstring& module)
 std::wstring LibraryFile()
 {
     ComPtr<ITypeLib> library;
-    if (FAILED(LoadRegTypeLib(LIBID_OdoRowSource, 1, 0, 0, &library))) return L"<none>";
+    if (FAILED(LoadRegTypeLib(LIBID_OdoRowSource, 1, 1, 0, &library))) return L"<none>";
     BSTR path = nullptr;
-    if (FAILED(QueryPathOfRegTypeLib(LIBID_OdoRowSource, 1, 0, 0, &path))) return L"<none>";
+    if (FAILED(QueryPathOfRegTypeLib(LIBID_OdoRowSource, 1, 1, 0, &path))) return L"<none>";
     const std::wstring file(path, SysStringLen(path));
     SysFreeString(path);
     return file.c_str();
@@ -186,6 +186,7 @@ std::string MarshalingKeys()
     std::ostringstream keys;
     Dump(L"Interface\\{F4ED51D0-E0D5-11D1-92B3-00A0C92765B4}", keys);
     Dump(L"Interface\\{7C5A4C13-A559-11D0-881A-00AA00BA30B7}", keys);
+    Dump(L"Interface\\{290CD4BB-5DE0-4531-8A51-2B6FBF44A711}", keys);
     return keys.str();
 }
 
@@ -195,14 +196,15 @@ std::string ExpectedMarshalingKeys()
         const char* iid;
         const char* name;
     } faces[] = {{"{F4ED51D0-E0D5-11D1-92B3-00A0C92765B4}", "IRowSource2"},
-                 {"{7C5A4C13-A559-11D0-881A-00AA00BA30B7}", "IRowSource"}};
+                 {"{7C5A4C13-A559-11D0-881A-00AA00BA30B7}", "IRowSource"},
+                 {"{290CD4BB-5DE0-4531-8A51-2B6FBF44A711}", "IRowBlocks"}};
     std::string keys;
     for (const auto& face : faces) {
         const std::string key = std::string("Interface\\") + face.iid;
         keys += key + "\n  @=" + face.name + "\n";
         keys += key + "\\ProxyStubClsid\n  @={00020424-0000-0000-C000-000000000046}\n";
         keys += key + "\\ProxyStubClsid32\n  @={00020424-0000-0000-C000-000000000046}\n";
-        keys += key + "\\TypeLib\n  @={17DDD79B-0922-4383-AE38-4AC5C9F0EFB1}\n  Version=1.0\n";
+        keys += key + "\\TypeLib\n  @={17DDD79B-0922-4383-AE38-4AC5C9F0EFB1}\n  Version=1.1\n";
     }
     return keys;
 }

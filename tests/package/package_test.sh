@@ -116,7 +116,7 @@ echo "the installed kit builds a data object that exports the four server functi
 # Registered, it joins the servers that carry the type library, the installed
 # odoquery finds it clean, and unregistered it leaves the list again.
 tiny=$(WINEDEBUG=-all winepath -w "$work/tiny.dll")
-servers='HKCR\TypeLib\{17DDD79B-0922-4383-AE38-4AC5C9F0EFB1}\1.0\KitServers\win32'
+servers='HKCR\TypeLib\{17DDD79B-0922-4383-AE38-4AC5C9F0EFB1}\1.1\KitServers\win32'
 "$root/tools/wine-run" regsvr32 /s "$tiny" || fail "regsvr32 refused the kit's DLL"
 trap '"$root/tools/wine-run" regsvr32 /s /u "$tiny" || true; rm -rf "$work"' EXIT
 "$root/tools/wine-run" reg query "$servers" 2>/dev/null | tr -d '\r' | grep -qF "$tiny" \
