@@ -820,6 +820,54 @@ TEST(SampleRegistration, EveryClassIsRegisteredAsTheConventionsSay)
     EXPECT_TRUE(Listed(BinFolder() + L"odosample.exe"));
 }
 
+// A local server whose class reads in blocks names the kit's bridge beside it
+// as the class's in-process server, with ThreadingModel "Both" whatever the
+// class's own; without the bridge there it registers nothing and says why; and
+// it removes both keys again.
+TEST(BridgeRegistration, TheBridgeBesideTheExeIsTheClasssInProcessServer)
+{
+    const std::wstring clsid = L"{60CADAE6-8013-4EB8-B5F3-46B455365DD9}";
+    const auto keys = [&] {
+        std::ostringstream out;
+        for (const std::wstring& key : {L"CLSID\\" + clsid, std::wstring(L"OdoKitTest.BlockRegistered"),
+                                        std::wstring(L"OdoKitTest.BlockRegistered.1")})
+            Dump(key, out);
+        return out.str();
+    };
+    InstalledCopy copy(L"kitbridgeregister.exe");
+    ASSERT_TRUE(copy.copied());
+    const std::wstring exe = copy.module();
+    const std::wstring bridge = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"odobridge.dll";
+
+    const kittest::Ran refused = kittest::Run(Quoted(exe) + L" /RegServer");
+    EXPECT_EQ(static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)), refused.code);
+    EXPECT_NE(std::string::npos,
+              refused.err.find("The class " + Utf8(clsid) +
+                               " (OdoKitTest.BlockRegistered) reads in blocks through the kit's bridge, which is not "
+                               "there: copy odobridge.dll from the kit beside " +
+                               Utf8(exe) + ".\n"))
+        << refused.err;
+    EXPECT_EQ("", keys());
+
+    ASSERT_TRUE(CopyFileW((BinFolder() + L"odobridge.dll").c_str(), bridge.c_str(), FALSE));
+    EXPECT_EQ(0u, kittest::Run(Quoted(exe) + L" /RegServer").code);
+    const std::wstring key = L"CLSID\\" + clsid;
+    EXPECT_EQ(Utf8(key + L"\n  @=Kit test, registered to read in blocks\n" +                        //
+                   key + L"\\InprocServer32\n  @=" + bridge + L"\n  ThreadingModel=Both\n" +       //
+                   key + L"\\LocalServer32\n  @=\"" + exe + L"\"\n" +                             //
+                   key + L"\\ProgID\n  @=OdoKitTest.BlockRegistered.1\n" +                        //
+                   key + L"\\VersionIndependentProgID\n  @=OdoKitTest.BlockRegistered\n" +        //
+                   L"OdoKitTest.BlockRegistered\n  @=Kit test, registered to read in blocks\n" +      //
+                   L"OdoKitTest.BlockRegistered\\CLSID\n  @=" + clsid + L"\n" +                       //
+                   L"OdoKitTest.BlockRegistered\\CurVer\n  @=OdoKitTest.BlockRegistered.1\n" +        //
+                   L"OdoKitTest.BlockRegistered.1\n  @=Kit test, registered to read in blocks\n" +    //
+                   L"OdoKitTest.BlockRegistered.1\\CLSID\n  @=" + clsid + L"\n"),
+              keys());
+    EXPECT_EQ(0u, UnregisterExe(exe));
+    EXPECT_EQ("", keys());
+    EXPECT_TRUE(DeleteFileW(bridge.c_str()));
+}
+
 // The 64-bit prefix (object_remote64_tests), where the 64-bit sample server is
 // the one kit server registered.
 namespace {
