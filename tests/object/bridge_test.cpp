@@ -4,7 +4,8 @@
 // failing call left of the caller's), and the error object after every failure.
 // BridgeInProcess makes both in the test's process; Bridge makes the bridged one
 // as a host does, through COM, in the test local server's process
-// (kitbridgeserver.exe), and reads it through the driver too.
+// (kitbridgeserver.exe, and the sample's odosample.exe), and reads it through
+// the driver too.
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
@@ -495,9 +496,9 @@ namespace {
 
 using hostside::DriverErrors;
 
-// The object that keeps the local server running while the suite runs: it
+// The objects that keep the local servers running while the suite runs: each
 // starts in about a second under Wine, and ends two seconds after its last object.
-ComPtr<IUnknown> g_kept[1];
+ComPtr<IUnknown> g_kept[2];
 
 // A class of this process for the object itself, under a CLSID of its own,
 // which the driver reaches by that CLSID in braces.
@@ -533,6 +534,7 @@ protected:
     {
         CoCreateInstance(bridgetest::kClasses[bridgetest::kOrders].clsid, nullptr, CLSCTX_LOCAL_SERVER,
                          IID_PPV_ARGS(&g_kept[0]));
+        CoCreateInstance(odosample::kRemoteBigOrdersClassId, nullptr, CLSCTX_LOCAL_SERVER, IID_PPV_ARGS(&g_kept[1]));
     }
     static void TearDownTestSuite()
     {
@@ -542,7 +544,7 @@ protected:
     void SetUp() override
     {
         HostTest::SetUp();
-        ASSERT_TRUE(g_kept[0]) << "the local server did not start";
+        ASSERT_TRUE(g_kept[0] && g_kept[1]) << "the local servers did not start";
     }
     // Once the driver has let everything go, the bridge holds nothing either.
     void TearDown() override
@@ -702,4 +704,22 @@ TEST_F(Bridge, ThroughTheDriverTheSameStatusesAndMessagesAtTheSameCalls)
                                                        "Description: The records are not to be counted.\"\n"));
         }
     }
+}
+
+// The sample's million orders in its local server, through the bridge: the
+// records of the first blocks, those at the end (reached through a bookmark)
+// and the end itself, as the sample's own in-process class gives them. (The
+// kit's refusals name the class that refuses.)
+TEST_F(Bridge, TheSamplesMillionOrdersInTheServerReadAsInProcess)
+{
+    const auto remote = [&](LONG walked, LONG from) {
+        std::string log = drive(L"OdoSample.RemoteBigOrders", walked, from);
+        const std::string name = "OdoSample.RemoteBigOrders";
+        for (size_t at = log.find(name); at != std::string::npos; at = log.find(name, at))
+            log.replace(at, name.size(), "OdoSample.BigOrders");
+        return log;
+    };
+    ExpectSame(drive(L"OdoSample.BigOrders", 2100), remote(2100, -1));
+    ExpectSame(drive(L"OdoSample.BigOrders", 20, odosample::kBigOrderCount - 12),
+               remote(20, odosample::kBigOrderCount - 12));
 }

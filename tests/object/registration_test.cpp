@@ -789,6 +789,9 @@ TEST(SampleRegistration, EveryClassIsRegisteredAsTheConventionsSay)
 {
     const std::wstring dll = L"InprocServer32\n  @=" + BinFolder() + L"odosample.dll\n  ThreadingModel=";
     const std::wstring exe = L"LocalServer32\n  @=\"" + BinFolder() + L"odosample.exe\"\n";
+    // A class that reads in blocks: the kit's bridge beside the EXE, then the EXE.
+    const std::wstring bridged = L"InprocServer32\n  @=" + BinFolder() + L"odobridge.dll\n  ThreadingModel=Both\n" +
+                                 L"CLSID\\{92EF3549-53AB-495E-8FC0-2C8E032BC5E8}\\" + exe;
     struct Case {
         const wchar_t* progID;
         CLSID clsid;
@@ -801,6 +804,7 @@ TEST(SampleRegistration, EveryClassIsRegisteredAsTheConventionsSay)
         {L"OdoSample.ApartmentOrders", odosample::kApartmentOrdersClassId, dll + L"Apartment\n"},
         {L"OdoSample.RemoteOrders", odosample::kRemoteOrdersClassId, exe},
         {L"OdoSample.RemoteLegacyOrders", odosample::kRemoteLegacyOrdersClassId, exe},
+        {L"OdoSample.RemoteBigOrders", odosample::kRemoteBigOrdersClassId, bridged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Utf8(c.progID));
@@ -809,7 +813,7 @@ TEST(SampleRegistration, EveryClassIsRegisteredAsTheConventionsSay)
         const std::wstring versioned = std::wstring(c.progID) + L".1";
         EXPECT_EQ(clsid, ClassIdOf(c.progID));
         EXPECT_EQ(clsid, ClassIdOf(versioned.c_str()));
-        // Each class has the one server key of its server.
+        // Each class has the server keys of its server.
         const std::wstring key = std::wstring(L"CLSID\\") + clsid + L"\\";
         std::ostringstream keys;
         Dump(key + L"InprocServer32", keys);
