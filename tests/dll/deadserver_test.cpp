@@ -22,6 +22,8 @@ using hostside::DriverErrors;
 namespace {
 
 const wchar_t kProgID[] = L"OdoKitTest.LocalBoth";
+// The same records read in blocks through the kit's bridge (kitbridgeserver.exe).
+const wchar_t kBridgedProgID[] = L"OdoKitTest.BlockSlow";
 
 // The chain's first message, or "" for none.
 std::string Message(const DriverErrors& errors)
@@ -116,10 +118,10 @@ class DeadServer : public hostside::HostTest {
 protected:
     // A logon that works once COM can start the server again: at once where COM
     // forgets a dead server (Windows), after a restart of its service under Wine.
-    host::ServerHandle* logOnAgain()
+    host::ServerHandle* logOnAgain(const wchar_t* progID = kProgID)
     {
         HostMemory memory;
-        const host::LogonInfo* logon = memory.plainLogon(kProgID);
+        const host::LogonInfo* logon = memory.plainLogon(progID);
         host::LogonInfo* plain = nullptr;
         host::ServerHandle* server = nullptr;
         {
@@ -128,10 +130,10 @@ protected:
             dll.DbFreeLogonInfo(plain);
             if (status == 0) return server;
             EXPECT_EQ(202, status);
-            EXPECT_EQ("Could not create the data object 'OdoKitTest.LocalBoth'.", Message(errors));
+            EXPECT_EQ("Could not create the data object '" + hostside::Utf8(progID) + "'.", Message(errors));
         }
         RestartComService();
-        return logOn(kProgID);
+        return logOn(progID);
     }
 
     using HostMemory = hostside::HostMemory;
@@ -211,6 +213,70 @@ TEST_F(DeadServer, EndedBetweenReadsAndDuringOneTheDriverAnswersAndTheNextLogonW
         LONG number = 0;
         EXPECT_EQ(0, rows.value(Rows::Number, number, errors)) << errors.dump();
         EXPECT_EQ(2, number);
+    }
+    EXPECT_EQ(0, dll.DbLogoffServer(server, nullptr));
+}
+
+// Through the kit's bridge, which holds records ahead of the host: once the
+// server has ended, the next call answers its RPC failure all the same, and the
+// call whose block the server was reading as it ended answers that. (The bridge
+// learns of the end from the system, on a thread of its own: the test gives it
+// that moment.)
+TEST_F(DeadServer, ThroughTheBridgeTheNextCallAnswersTheRpcFailure)
+{
+    host::ServerHandle* server = logOnAgain(kBridgedProgID);
+    ASSERT_NE(nullptr, server);
+    {
+        Rows rows(dll, server);
+        DriverErrors errors(dll);
+        ASSERT_EQ(0, rows.read(1, errors)) << errors.dump();
+        LONG process = 0;
+        ASSERT_EQ(0, rows.value(Rows::Process, process, errors)) << errors.dump();
+        Terminate(static_cast<DWORD>(process));
+        Sleep(200);
+
+        DriverErrors value(dll);
+        LONG number = 0;
+        ExpectRpcFailure(rows.value(Rows::Number, number, value), value, "0x800706ba");
+        DriverErrors next(dll);
+        ExpectRpcFailure(rows.read(2, next), next, "0x800706ba");
+        DriverErrors count(dll);
+        int32_t records = 0;
+        ExpectRpcFailure(rows.count(records, count), count, "0x800706ba");
+    }
+    EXPECT_EQ(0, dll.DbLogoffServer(server, nullptr));
+
+    // The server ends while it reads the block that holds the slow record.
+    server = logOnAgain(kBridgedProgID);
+    ASSERT_NE(nullptr, server);
+    {
+        Rows rows(dll, server);
+        DriverErrors errors(dll);
+        ASSERT_EQ(0, rows.read(1, errors)) << errors.dump();
+        LONG process = 0;
+        ASSERT_EQ(0, rows.value(Rows::Process, process, errors)) << errors.dump();
+        const std::wstring name = L"OdoKitTest.Slow." + std::to_wstring(process);
+        const HANDLE reading = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+        ASSERT_TRUE(reading);
+        std::thread killer([&] {
+            if (WaitForSingleObject(reading, 20000) == WAIT_OBJECT_0) Terminate(static_cast<DWORD>(process));
+        });
+        int32_t status = 0;
+        LONG number = 0;
+        LONG read = 1;
+        for (; status == 0 && read < 300; ++read) {
+            DriverErrors during(dll);
+            status = rows.read(2, during);
+            if (status == 0) status = rows.value(Rows::Slow, number, during);
+            if (status != 0) ExpectRpcFailure(status, during, "0x800706be");
+        }
+        killer.join();
+        CloseHandle(reading);
+        // Records before the slow one's block were read as ever.
+        EXPECT_GT(read, 64);
+        EXPECT_LE(read, 151);
+        DriverErrors next(dll);
+        ExpectRpcFailure(rows.read(2, next), next, "0x800706ba");
     }
     EXPECT_EQ(0, dll.DbLogoffServer(server, nullptr));
 }
