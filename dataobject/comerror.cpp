@@ -41,24 +41,37 @@ void AppendPart(SWCharString& message, const wchar_t* label, const ScopedBstr& p
 
 }  // namespace
 
-_com_error ComFailure(HRESULT result, IUnknown* source, REFIID iid)
+template <typename Calls>
+_com_error ComFailure(HRESULT result, IUnknown* source, REFIID iid, const Calls& calls)
 {
     IErrorInfo* errorObject = nullptr;
     ComPtr<ISupportErrorInfo> support;
-    if (source && SUCCEEDED(source->QueryInterface(IID_PPV_ARGS(&support)))) {
+    if (source && SUCCEEDED(calls({FaceName(iid), L"QueryInterface"}, shown::Interface(IID_ISupportErrorInfo),
+                                  [&] { return source->QueryInterface(IID_PPV_ARGS(&support)); },
+                                  shown::Nothing()))) {
         // Only an exact S_OK vouches for the thread's error object; any other answer
         // means the object may have left someone else's error there.
-        const HRESULT supported = support->InterfaceSupportsErrorInfo(iid);
+        const HRESULT supported = calls({kSupportErrorInfoFace, L"InterfaceSupportsErrorInfo"},
+                                        shown::Interface(iid),
+                                        [&] { return support->InterfaceSupportsErrorInfo(iid); }, shown::Nothing());
         support.Reset();
         if (supported == S_OK && GetErrorInfo(0, &errorObject) != S_OK) errorObject = nullptr;
     }
     return _com_error(result, errorObject);  // takes over GetErrorInfo's reference
 }
 
-void RaiseComFailure(HRESULT result, IUnknown* source, REFIID iid)
+template <typename Calls>
+void RaiseComFailure(HRESULT result, IUnknown* source, REFIID iid, const Calls& calls)
 {
-    throw ComFailure(result, source, iid);
+    throw ComFailure(result, source, iid, calls);
 }
+
+#define INSTANTIATE(Calls)                                                                           \
+    template _com_error ComFailure(HRESULT, IUnknown*, REFIID, const Calls&); \
+    template void RaiseComFailure(HRESULT, IUnknown*, REFIID, const Calls&);
+INSTANTIATE(Untraced)
+INSTANTIATE(Traced)
+#undef INSTANTIATE
 
 void RaiseHResult(HRESULT result)
 {

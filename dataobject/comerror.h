@@ -11,24 +11,27 @@
 #include <cstdint>
 
 #include "common/errorinfo.h"
+#include "dataobject/objectcalls.h"
 
 // Raises a failure of a call made through `source`, with the thread's error
 // object when `source` says, for the interface `iid`, that it sets one. Must run
-// right after the failed call: the error object belongs to the thread and the next
-// failing COM call on it may replace it.
-[[noreturn]] void RaiseComFailure(HRESULT result, IUnknown* source, REFIID iid);
+// right after the failed call: the error object belongs to the thread and the
+// next failing COM call on it may replace it.
+template <typename Calls = Untraced>
+[[noreturn]] void RaiseComFailure(HRESULT result, IUnknown* source, REFIID iid, const Calls& calls = Calls());
 // The same failure, handed back rather than raised, for the read loop's paths
 // that report without unwinding. The same timing rule holds.
-_com_error ComFailure(HRESULT result, IUnknown* source, REFIID iid);
+template <typename Calls = Untraced>
+_com_error ComFailure(HRESULT result, IUnknown* source, REFIID iid, const Calls& calls = Calls());
 // Raises a failure that carries no error object.
 [[noreturn]] void RaiseHResult(HRESULT result);
 
 // The check after a call through a rowset interface: a failure raises with that
 // interface's error object. Nothing may run between the call and this check.
-template <typename I>
-void CheckCall(HRESULT result, const Microsoft::WRL::ComPtr<I>& rowset)
+template <typename I, typename Calls = Untraced>
+void CheckCall(HRESULT result, const Microsoft::WRL::ComPtr<I>& rowset, const Calls& calls = Calls())
 {
-    if (FAILED(result)) RaiseComFailure(result, rowset.Get(), __uuidof(I));
+    if (FAILED(result)) RaiseComFailure(result, rowset.Get(), __uuidof(I), calls);
 }
 
 // The status code for a failed HRESULT; `defaultStatus` for those without one of their own.

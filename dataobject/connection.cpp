@@ -22,11 +22,12 @@ const DWORD kCreationContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CL
 
 // Whether `object` offers interface I. E_NOINTERFACE is an answer; any other
 // failure raises.
-template <typename I>
-bool Offers(IUnknown* object)
+template <typename I, typename Calls>
+bool Offers(IUnknown* object, const Calls& calls)
 {
     ComPtr<I> rowset;
-    const HRESULT result = object->QueryInterface(IID_PPV_ARGS(&rowset));
+    const HRESULT result = calls({kUnknownFace, L"QueryInterface"}, shown::Interface(__uuidof(I)),
+                                 [&] { return object->QueryInterface(IID_PPV_ARGS(&rowset)); }, shown::Nothing());
     if (SUCCEEDED(result)) return true;
     if (result != E_NOINTERFACE) RaiseHResult(result);
     return false;
@@ -41,26 +42,46 @@ DataObjectConnection::DataObjectConnection(SWCharString&& language_, SWCharStrin
 
 DataObjectConnection::~DataObjectConnection() = default;
 
-int32_t DataObjectConnection::connect(MessageLookup messages, ErrorInfo** error)
+template <typename Calls>
+int32_t DataObjectConnection::connect(MessageLookup messages, ErrorInfo** error, const Calls& calls)
 {
     if (progID.isEmpty()) return reportFailure(messages, IDS_NO_PROGID, error);
 
     dataObject.Reset();
     try {
-        CLSID classId;
-        HRESULT result = progID.c_str()[0] == L'{' ? CLSIDFromString(progID.c_str(), &classId)
-                                                   : CLSIDFromProgID(progID.c_str(), &classId);
+        CLSID classId = CLSID_NULL;
+        const wchar_t* const name = progID.c_str();
+        HRESULT result = name[0] == L'{'
+                             ? calls({nullptr, L"CLSIDFromString"}, shown::Text(name),
+                                     [&] { return CLSIDFromString(name, &classId); }, shown::Guid(classId))
+                             : calls({nullptr, L"CLSIDFromProgID"}, shown::Text(name),
+                                     [&] { return CLSIDFromProgID(name, &classId); }, shown::Guid(classId));
         if (FAILED(result)) RaiseHResult(result);
 
         ComPtr<IUnknown> created;
-        result = CoCreateInstance(classId, nullptr, kCreationContext, IID_PPV_ARGS(&created));
-        if (SUCCEEDED(result)) result = OleRun(created.Get());
-        if (SUCCEEDED(result)) result = created.As(&dataObject);
+        result = calls(
+            {nullptr, L"CoCreateInstance"},
+            [&](TextBuffer& text, bool) {
+                AddGuid(text, classId);
+                text.add(L", context ");
+                text.addUnsigned(kCreationContext);
+                text.add(L", IUnknown");
+            },
+            [&] { return CoCreateInstance(classId, nullptr, kCreationContext, IID_PPV_ARGS(&created)); },
+            shown::Nothing());
+        if (SUCCEEDED(result)) {
+            result = calls({nullptr, L"OleRun"}, shown::Nothing(), [&] { return OleRun(created.Get()); },
+                           shown::Nothing());
+        }
+        if (SUCCEEDED(result)) {
+            result = calls({kUnknownFace, L"QueryInterface"}, shown::Interface(IID_IUnknown),
+                           [&] { return created.As(&dataObject); }, shown::Nothing());
+        }
         created.Reset();
         if (FAILED(result)) RaiseHResult(result);
 
-        const bool offersRowSource2 = Offers<IRowSource2>(dataObject.Get());
-        const bool offersRowSource = Offers<IRowSource>(dataObject.Get());
+        const bool offersRowSource2 = Offers<IRowSource2>(dataObject.Get(), calls);
+        const bool offersRowSource = Offers<IRowSource>(dataObject.Get(), calls);
         if (!offersRowSource2 && !offersRowSource) RaiseHResult(E_NOINTERFACE);
     } catch (const _com_error&) {
         // A connection that failed is destroyed by its caller in any case; letting
@@ -70,6 +91,9 @@ int32_t DataObjectConnection::connect(MessageLookup messages, ErrorInfo** error)
     }
     return DbSuccess;
 }
+
+template int32_t DataObjectConnection::connect(MessageLookup, ErrorInfo**, const Untraced&);
+template int32_t DataObjectConnection::connect(MessageLookup, ErrorInfo**, const Traced&);
 
 IUnknown* DataObjectConnection::getDataObject() const
 {

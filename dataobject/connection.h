@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/errorinfo.h"
+#include "dataobject/objectcalls.h"
 #include "foundation/swcharstring.h"
 
 // The localised text of a message id in an RFC 1766 language. The connection
@@ -28,8 +29,10 @@ public:
     // interface. 0, or 202 with a new single record stored in `*error` (null when
     // the record cannot be allocated); what `*error` held before is not linked.
     // A null `error` is a host that keeps no chain: 202 and no record.
-    // The record's message is string 9 or 11 of `messages`.
-    int32_t connect(MessageLookup messages, ErrorInfo** error);
+    // The record's message is string 9 or 11 of `messages`. The calls that make
+    // and query the object go through `calls`.
+    template <typename Calls = Untraced>
+    int32_t connect(MessageLookup messages, ErrorInfo** error, const Calls& calls = Calls());
 
     // The data object with a new reference for the caller, or null.
     IUnknown* getDataObject() const;

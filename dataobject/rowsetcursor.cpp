@@ -17,11 +17,12 @@ using Microsoft::WRL::ComPtr;
 namespace {
 
 // The query of a cursor's construction: E_NOINTERFACE leaves the field null.
-template <typename I>
-void Query(IUnknown* object, ComPtr<I>& field)
+template <typename I, typename Calls>
+void Query(IUnknown* object, ComPtr<I>& field, const Calls& calls)
 {
     if (!object) return;
-    const HRESULT result = object->QueryInterface(IID_PPV_ARGS(&field));
+    const HRESULT result = calls({kUnknownFace, L"QueryInterface"}, shown::Interface(__uuidof(I)),
+                                 [&] { return object->QueryInterface(IID_PPV_ARGS(&field)); }, shown::Nothing());
     if (FAILED(result) && result != E_NOINTERFACE) RaiseHResult(result);
 }
 
@@ -49,32 +50,40 @@ int32_t RowsetCursor::translated(ErrorInfo** error, Body body)
     }
 }
 
-template <typename Call>
-void RowsetCursor::dispatch(Call call)
+template <typename Calls, typename Arguments, typename Call, typename Results>
+void RowsetCursor::dispatch(const Calls& calls, const wchar_t* method, const Arguments& arguments, Call call,
+                            const Results& results)
 {
     if (rowSource2) {
-        CheckCall(call(rowSource2.Get()), rowSource2);
+        IRowSource2* const rowset = rowSource2.Get();
+        CheckCall(calls({kRowSource2Face, method}, arguments, [&] { return call(rowset); }, results), rowSource2,
+                  calls);
     } else {
-        CheckCall(call(rowSource.Get()), rowSource);
+        IRowSource* const rowset = rowSource.Get();
+        CheckCall(calls({kRowSourceFace, method}, arguments, [&] { return call(rowset); }, results), rowSource,
+                  calls);
     }
 }
 
-_com_error RowsetCursor::failureOf(HRESULT result) const
+template <typename Calls>
+_com_error RowsetCursor::failureOf(HRESULT result, const Calls& calls) const
 {
-    return rowSource2 ? ComFailure(result, rowSource2.Get(), __uuidof(IRowSource2))
-                      : ComFailure(result, rowSource.Get(), __uuidof(IRowSource));
+    return rowSource2 ? ComFailure(result, rowSource2.Get(), __uuidof(IRowSource2), calls)
+                      : ComFailure(result, rowSource.Get(), __uuidof(IRowSource), calls);
 }
 
-int32_t RowsetCursor::reportFailure(HRESULT result, ErrorInfo** error) const
+template <typename Calls>
+int32_t RowsetCursor::reportFailure(HRESULT result, ErrorInfo** error, const Calls& calls) const
 {
-    return TranslateComFailure(failureOf(result), error, DbErrFailed);
+    return TranslateComFailure(failureOf(result, calls), error, DbErrFailed);
 }
 
-void RowsetCursor::dropFailure(HRESULT result) const
+template <typename Calls>
+void RowsetCursor::dropFailure(HRESULT result, const Calls& calls) const
 {
     // Asked for all the same: the error object is the thread's, and taking it
     // leaves the thread as a raised failure would.
-    (void)failureOf(result);
+    (void)failureOf(result, calls);
 }
 
 int32_t RowsetCursor::reportValueFailure(HRESULT result, ErrorInfo** error)
@@ -89,104 +98,126 @@ int32_t RowsetCursor::reportRefusedMove(ErrorInfo** error)
     return TranslateComFailure(_com_error(E_FAIL), error, DbErrFailed);
 }
 
-RowsetCursor::RowsetCursor(const DataObjectConnection& connection)
+template <typename Calls>
+RowsetCursor::RowsetCursor(const DataObjectConnection& connection, const Calls& calls)
 {
     // Each query gets its own reference from the connection, released once the
     // query has taken the one the field keeps.
     ComPtr<IUnknown> object;
     TakeReference(object, connection.getDataObject());
-    Query(object.Get(), rowSource2);
+    Query(object.Get(), rowSource2, calls);
     TakeReference(object, connection.getDataObject());
-    Query(object.Get(), rowSource);
+    Query(object.Get(), rowSource, calls);
 }
 
-RowsetCursor::RowsetCursor(IUnknown* object)
+template <typename Calls>
+RowsetCursor::RowsetCursor(IUnknown* object, const Calls& calls)
 {
-    Query(object, rowSource2);
-    Query(object, rowSource);
+    Query(object, rowSource2, calls);
+    Query(object, rowSource, calls);
 }
 
-int32_t RowsetCursor::readFirst(ErrorInfo** error)
+template <typename Calls>
+int32_t RowsetCursor::readFirst(ErrorInfo** error, const Calls& calls)
 {
     return translated(error, [&]() -> int32_t {
         // Only a count of exactly 0 is empty; objects that cannot count say -1.
         LONG count = 0;
-        dispatch([&](auto* rowset) { return rowset->GetRecordCount(&count); });
+        dispatch(calls, L"GetRecordCount", shown::Nothing(), [&](auto* rowset) { return rowset->GetRecordCount(&count); },
+                 shown::Count(count));
         if (count == 0) return DbErrEndOfRowset;
         if (rowSource2) {
-            CheckCall(rowSource2->MoveFirst(), rowSource2);
+            CheckCall(calls({kRowSource2Face, L"MoveFirst"}, shown::Nothing(), [&] { return rowSource2->MoveFirst(); },
+                            shown::Nothing()),
+                      rowSource2, calls);
         } else {
             VARIANT_BOOL moved = VARIANT_FALSE;
-            CheckCall(rowSource->MoveFirst(&moved), rowSource);
+            CheckCall(calls({kRowSourceFace, L"MoveFirst"}, shown::Nothing(),
+                            [&] { return rowSource->MoveFirst(&moved); }, shown::Flag(moved)),
+                      rowSource, calls);
             CheckMoved(moved);
         }
         return DbSuccess;
     });
 }
 
-int32_t RowsetCursor::countRecords(int32_t* count, ErrorInfo** error)
+template <typename Calls>
+int32_t RowsetCursor::countRecords(int32_t* count, ErrorInfo** error, const Calls& calls)
 {
     return translated(error, [&]() -> int32_t {
         LONG records = 0;
-        dispatch([&](auto* rowset) { return rowset->GetRecordCount(&records); });
+        dispatch(calls, L"GetRecordCount", shown::Nothing(),
+                 [&](auto* rowset) { return rowset->GetRecordCount(&records); }, shown::Count(records));
         *count = records;
         return DbSuccess;
     });
 }
 
-int16_t RowsetCursor::countColumns()
+template <typename Calls>
+int16_t RowsetCursor::countColumns(const Calls& calls)
 {
     if (!rowSource2 && !rowSource) return 0;
     try {
         SHORT columns = 0;
-        dispatch([&](auto* rowset) { return rowset->GetColumnCount(&columns); });
+        dispatch(calls, L"GetColumnCount", shown::Nothing(),
+                 [&](auto* rowset) { return rowset->GetColumnCount(&columns); }, shown::Count(columns));
         return columns;
     } catch (const _com_error&) {
         return 0;
     }
 }
 
-int32_t RowsetCursor::copyBookmark(VARIANT* destination, ErrorInfo** error)
+template <typename Calls>
+int32_t RowsetCursor::copyBookmark(VARIANT* destination, ErrorInfo** error, const Calls& calls)
 {
     if (rowSource && !rowSource2) return DbErrNotImplemented;
     return translated(error, [&]() -> int32_t {
         ScopedVariant bookmark;
-        CheckCall(rowSource2->GetBookmark(bookmark.get()), rowSource2);
+        CheckCall(calls({kRowSource2Face, L"GetBookmark"}, shown::Nothing(),
+                        [&] { return rowSource2->GetBookmark(bookmark.get()); }, shown::Value(bookmark.value())),
+                  rowSource2, calls);
         const HRESULT copied = VariantCopy(destination, bookmark.get());
         if (FAILED(copied)) RaiseHResult(copied);
         return DbSuccess;
     });
 }
 
-int32_t RowsetCursor::seekBookmark(const VARIANT* bookmark, ErrorInfo** error)
+template <typename Calls>
+int32_t RowsetCursor::seekBookmark(const VARIANT* bookmark, ErrorInfo** error, const Calls& calls)
 {
     if (rowSource && !rowSource2) return DbErrNotImplemented;
     return translated(error, [&]() -> int32_t {
         // A shallow copy: the data object borrows the caller's bookmark for the call.
-        CheckCall(rowSource2->GotoBookmark(*bookmark), rowSource2);
+        CheckCall(calls({kRowSource2Face, L"GotoBookmark"}, shown::Value(*bookmark),
+                        [&] { return rowSource2->GotoBookmark(*bookmark); }, shown::Nothing()),
+                  rowSource2, calls);
         return DbSuccess;
     });
 }
 
-int32_t RowsetCursor::bindByIndex(uint32_t index, FieldBinding** binding, ErrorInfo**)
+template <typename Calls>
+int32_t RowsetCursor::bindByIndex(uint32_t index, FieldBinding** binding, ErrorInfo**, const Calls& calls)
 {
     if (!rowSource2 && !rowSource) return DbErrFailed;
     // A negative count has no columns: it must not turn into a huge unsigned bound.
-    const int32_t columns = countColumns();
+    const int32_t columns = countColumns(calls);
     if (columns <= 0 || index >= static_cast<uint32_t>(columns)) return DbErrFieldIndexOutOfRange;
     *binding = NewBinding(static_cast<int32_t>(index));
     return *binding ? DbSuccess : DbErrOutOfMemory;
 }
 
+template <typename Calls>
 int32_t RowsetCursor::bindByName(const SWCharString& name, uint32_t occurrence, FieldBinding** binding,
-                                 ErrorInfo** error)
+                                 ErrorInfo** error, const Calls& calls)
 {
     return translated(error, [&]() -> int32_t {
-        const int16_t columns = countColumns();
+        const int16_t columns = countColumns(calls);
         uint32_t matches = 0;
         for (int16_t i = 0; i < columns; ++i) {
             ScopedBstr columnName;
-            dispatch([&](auto* rowset) { return rowset->GetColumnName(i, columnName.receive()); });
+            BSTR* const received = columnName.receive();
+            dispatch(calls, L"GetColumnName", shown::Number(i),
+                     [&](auto* rowset) { return rowset->GetColumnName(i, received); }, shown::Name(*received));
             if (name.compareNoCase(columnName.text()) != 0) continue;
             if (matches == occurrence) {
                 *binding = NewBinding(i);
@@ -198,22 +229,29 @@ int32_t RowsetCursor::bindByName(const SWCharString& name, uint32_t occurrence, 
     });
 }
 
-int32_t RowsetCursor::describeColumns(const ColumnReceiver& receiver, ErrorInfo** error)
+template <typename Calls>
+int32_t RowsetCursor::describeColumns(const ColumnReceiver& receiver, ErrorInfo** error, const Calls& calls)
 {
     return translated(error, [&]() -> int32_t {
-        const int16_t columns = countColumns();
+        const int16_t columns = countColumns(calls);
         bool reserved = false;
         for (int16_t i = 0; i < columns; ++i) {
             ScopedBstr name;
-            dispatch([&](auto* rowset) { return rowset->GetColumnName(i, name.receive()); });
+            BSTR* const received = name.receive();
+            dispatch(calls, L"GetColumnName", shown::Number(i),
+                     [&](auto* rowset) { return rowset->GetColumnName(i, received); }, shown::Name(*received));
             VARTYPE type = VT_EMPTY;
             if (rowSource2) {
-                CheckCall(rowSource2->GetColumnType(i, &type), rowSource2);
+                CheckCall(calls({kRowSource2Face, L"GetColumnType"}, shown::Number(i),
+                                [&] { return rowSource2->GetColumnType(i, &type); }, shown::Type(type)),
+                          rowSource2, calls);
             } else {
                 ScopedVariant index;
                 index.get()->vt = VT_I2;
                 index.get()->iVal = i;
-                CheckCall(rowSource->GetColumnType(index.value(), &type), rowSource);
+                CheckCall(calls({kRowSourceFace, L"GetColumnType"}, shown::Index(index.value()),
+                                [&] { return rowSource->GetColumnType(index.value(), &type); }, shown::Type(type)),
+                          rowSource, calls);
             }
             int32_t valueType = unknownValue;
             int32_t size = 0;
@@ -229,3 +267,22 @@ int32_t RowsetCursor::describeColumns(const ColumnReceiver& receiver, ErrorInfo*
         return DbSuccess;
     });
 }
+
+// The cursor's code, made for both policies.
+#define INSTANTIATE(Calls)                                                                                   \
+    template RowsetCursor::RowsetCursor(const DataObjectConnection&, const Calls&);                          \
+    template RowsetCursor::RowsetCursor(IUnknown*, const Calls&);                                            \
+    template int32_t RowsetCursor::readFirst(ErrorInfo**, const Calls&);                                     \
+    template int32_t RowsetCursor::reportFailure(HRESULT, ErrorInfo**, const Calls&) const;                  \
+    template void RowsetCursor::dropFailure(HRESULT, const Calls&) const;                                    \
+    template int32_t RowsetCursor::countRecords(int32_t*, ErrorInfo**, const Calls&);                        \
+    template int16_t RowsetCursor::countColumns(const Calls&);                                               \
+    template int32_t RowsetCursor::copyBookmark(VARIANT*, ErrorInfo**, const Calls&);                        \
+    template int32_t RowsetCursor::seekBookmark(const VARIANT*, ErrorInfo**, const Calls&);                  \
+    template int32_t RowsetCursor::bindByIndex(uint32_t, FieldBinding**, ErrorInfo**, const Calls&);         \
+    template int32_t RowsetCursor::bindByName(const SWCharString&, uint32_t, FieldBinding**, ErrorInfo**,    \
+                                              const Calls&);                                                 \
+    template int32_t RowsetCursor::describeColumns(const ColumnReceiver&, ErrorInfo**, const Calls&);
+INSTANTIATE(Untraced)
+INSTANTIATE(Traced)
+#undef INSTANTIATE

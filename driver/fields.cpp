@@ -9,6 +9,7 @@
 #include "common/scopedcom.h"
 #include "driver/dbapi.h"
 #include "driver/guard.h"
+#include "driver/trace.h"
 #include "foundation/newarray.h"
 
 using Microsoft::WRL::ComPtr;
@@ -90,17 +91,28 @@ private:
 
 // The columns of the connection's data object, through a cursor that lives for
 // this call only.
-int32_t ListColumns(const DataObjectConnection& connection, FieldListBuilder& list, ErrorInfo** error)
+template <typename Calls>
+int32_t ListColumns(const DataObjectConnection& connection, FieldListBuilder& list, ErrorInfo** error,
+                    const Calls& calls)
 {
     ComPtr<IUnknown> dataObject;
     TakeReference(dataObject, connection.getDataObject());
     if (!dataObject) return DbErrFailed;
     try {
-        RowsetCursor cursor(dataObject.Get());
-        return cursor.describeColumns(list.receiver(), error);
+        RowsetCursor cursor(dataObject.Get(), calls);
+        return cursor.describeColumns(list.receiver(), error, calls);
     } catch (const _com_error& failure) {
         return TranslateComFailure(failure, error, DbErrFailed);
     }
+}
+
+// What a field list's fetch handed out, for the trace: ", 11 field(s)".
+void AddFieldCount(TextBuffer& text, int32_t status, const uint32_t* count)
+{
+    if (status != DbSuccess) return;
+    text.add(L", ");
+    text.addUnsigned(*count);
+    text.add(L" field(s)");
 }
 
 }  // namespace
@@ -108,38 +120,58 @@ int32_t ListColumns(const DataObjectConnection& connection, FieldListBuilder& li
 DBAPI DbFetchTableFields(DataObjectConnection* serverHandle, const wchar_t* tableName, void*, void*, void*,
                          uint32_t* fieldCount, FieldInfo*** fields, ErrorInfo** error)
 {
-    return Guarded([&]() -> int32_t {
-        if (!fieldCount || !fields) return DbErrInvalidArgument;
-        *fieldCount = 0;
-        *fields = nullptr;
-        if (!serverHandle || !tableName) return DbErrInvalidArgument;
-        FieldListBuilder list;
-        const int32_t status = ListColumns(*serverHandle, list, error);
-        if (status != DbSuccess) return status;
-        if (list.count() == 0) return DbSuccess;
-        return list.handOut(fieldCount, fields);
-    });
+    return Exported(
+        L"DbFetchTableFields", error,
+        [&](TextBuffer& text, bool) {
+            AddHandle(text, L"server", serverHandle);
+            text.add(L", ");
+            AddQuoted(text, tableName);
+        },
+        [&](const auto& calls) -> int32_t {
+            if (!fieldCount || !fields) return DbErrInvalidArgument;
+            *fieldCount = 0;
+            *fields = nullptr;
+            if (!serverHandle || !tableName) return DbErrInvalidArgument;
+            FieldListBuilder list;
+            const int32_t status = ListColumns(*serverHandle, list, error, calls);
+            if (status != DbSuccess) return status;
+            if (list.count() == 0) return DbSuccess;
+            return list.handOut(fieldCount, fields);
+        },
+        [&](TextBuffer& text, int32_t status, bool) { AddFieldCount(text, status, fieldCount); });
 }
 
 DBAPI DbFetchRowsetFields(RowsetCursor* rowsetHandle, uint32_t* fieldCount, FieldInfo*** fields, ErrorInfo** error)
 {
-    return Guarded([&]() -> int32_t {
-        if (!rowsetHandle || !fieldCount || !fields) return DbErrInvalidArgument;
-        FieldListBuilder list;
-        const int32_t status = rowsetHandle->describeColumns(list.receiver(), error);
-        if (status != DbSuccess) return status;
-        if (list.count() == 0) {
-            *fieldCount = 0;
-            return DbSuccess;
-        }
-        return list.handOut(fieldCount, fields);
-    });
+    return Exported(
+        L"DbFetchRowsetFields", error,
+        [&](TextBuffer& text, bool) { AddHandle(text, L"rowset", rowsetHandle); },
+        [&](const auto& calls) -> int32_t {
+            if (!rowsetHandle || !fieldCount || !fields) return DbErrInvalidArgument;
+            FieldListBuilder list;
+            const int32_t status = rowsetHandle->describeColumns(list.receiver(), error, calls);
+            if (status != DbSuccess) return status;
+            if (list.count() == 0) {
+                *fieldCount = 0;
+                return DbSuccess;
+            }
+            return list.handOut(fieldCount, fields);
+        },
+        [&](TextBuffer& text, int32_t status, bool) { AddFieldCount(text, status, fieldCount); });
 }
 
 DBAPI DbFreeFieldList(uint32_t fieldCount, FieldInfo** fields)
 {
-    return Guarded([&]() -> int32_t {
-        if (fields) ReleaseFieldArray(fields, fieldCount);
-        return DbSuccess;
-    });
+    return Exported(
+        L"DbFreeFieldList", nullptr,
+        [&](TextBuffer& text, bool) {
+            text.addUnsigned(fieldCount);
+            text.add(L", ");
+            AddHandle(text, L"fields", fields);
+        },
+        [&](const auto&) -> int32_t {
+            if (fields) ReleaseFieldArray(fields, fieldCount);
+            return DbSuccess;
+        },
+        NoOutputs());
 }

@@ -8,6 +8,8 @@
 #include "dataobject/connection.h"
 #include "driver/dbapi.h"
 #include "driver/guard.h"
+#include "driver/trace.h"
+#include "tracetext/valuetext.h"
 #include "properties/propcoll.h"
 
 using KTLib500::SWCharString;
@@ -183,120 +185,173 @@ LogonInfo* MakeLogonInfo(Build build)
 
 DBAPI DbFetchLogonUIInfo(void*, const LogonInfo* current, void*, const wchar_t* language, LogonInfo** result, void*)
 {
-    return Guarded([&]() -> int32_t {
-        if (!result) return DbErrInvalidArgument;
-        *result = nullptr;
-        if (!current || !current->logonProperties) return DbErrInvalidArgument;
-        const SWCharString languageName(language);
-        if (languageName.failed()) return DbErrOutOfMemory;
-        const ProgIdNames names(languageName);
-        if (names.failed()) return DbErrOutOfMemory;
-        // The host's collection as it passed it, top level only: tab groups stay closed.
-        SWCharString progID;
-        const int32_t status = GetProgID(*current->logonProperties, names, progID);
-        if (status != DbSuccess) return status;
-        *result = MakeLogonInfo(
-            [&](PropColl& collection) { return BuildDialogProperties(collection, languageName, names, progID); });
-        return *result ? DbSuccess : DbErrOutOfMemory;
-    });
+    return Exported(
+        L"DbFetchLogonUIInfo", nullptr,
+        [&](TextBuffer& text, bool) {
+            AddHandle(text, L"current", current);
+            text.add(L", ");
+            AddLanguage(text, language);
+        },
+        [&](const auto&) -> int32_t {
+            if (!result) return DbErrInvalidArgument;
+            *result = nullptr;
+            if (!current || !current->logonProperties) return DbErrInvalidArgument;
+            const SWCharString languageName(language);
+            if (languageName.failed()) return DbErrOutOfMemory;
+            const ProgIdNames names(languageName);
+            if (names.failed()) return DbErrOutOfMemory;
+            // The host's collection as it passed it, top level only: tab groups stay closed.
+            SWCharString progID;
+            const int32_t status = GetProgID(*current->logonProperties, names, progID);
+            if (status != DbSuccess) return status;
+            *result = MakeLogonInfo(
+                [&](PropColl& collection) { return BuildDialogProperties(collection, languageName, names, progID); });
+            return *result ? DbSuccess : DbErrOutOfMemory;
+        },
+        [&](TextBuffer& text, int32_t, bool) {
+            text.add(L", ");
+            AddHandle(text, L"dialog", result ? *result : nullptr);
+        });
 }
 
 DBAPI DbLogonServer(const LogonInfo* logon, LogonInfo** result, void*, void*, const wchar_t* language,
                     DataObjectConnection** serverHandle, ErrorInfo** error)
 {
-    return Guarded([&]() -> int32_t {
-        if (!result || !serverHandle) return DbErrInvalidArgument;
-        *serverHandle = nullptr;
-        *result = nullptr;
-        if (!logon || !logon->logonProperties) return DbErrInvalidArgument;
-
-        SWCharString languageName(language);
-        if (languageName.failed()) return DbErrOutOfMemory;
-        ProgIdNames names(languageName);
-        if (names.failed()) return DbErrOutOfMemory;
-        SWCharString progID;
-        int32_t status = GetLogonProgID(*logon->logonProperties, names, progID);
-        if (status != DbSuccess) return status;
-
-        // The connection takes both strings over; the rest of the call reads them there.
-        DataObjectConnection* connection =
-            new (std::nothrow) DataObjectConnection(std::move(languageName), std::move(progID));
-        if (!connection) return DbErrOutOfMemory;
-        *serverHandle = connection;
-
-        // A null `error`: the host keeps no chain, and connect makes no record.
-        ErrorInfo* const hostsRecord = error ? *error : nullptr;
-        status = connection->connect(GetString, error);
-
-        // The plain form goes back whether or not the logon succeeded, made while
-        // the connection still holds the ProgID.
-        *result = MakeLogonInfo(
-            [&](PropColl& collection) { return BuildPlainProperties(collection, names, connection->progID); });
-        if (status != DbSuccess || !*result) {
-            delete connection;
+    return Exported(
+        L"DbLogonServer", error,
+        [&](TextBuffer& text, bool) {
+            AddHandle(text, L"logon", logon);
+            text.add(L", ");
+            AddLanguage(text, language);
+        },
+        [&](const auto& calls) -> int32_t {
+            if (!result || !serverHandle) return DbErrInvalidArgument;
             *serverHandle = nullptr;
-        }
-        if (!*result) {
-            // A 10 hands out nothing: no connection (a host that sees 10 does not log
-            // off) and no record of a failed connect, which the host would not know
-            // to release; `error` holds what it held before the call.
-            if (error && *error != hostsRecord) {
-                delete *error;  // connect's record is single: it links nothing of the host's
-                *error = hostsRecord;
+            *result = nullptr;
+            if (!logon || !logon->logonProperties) return DbErrInvalidArgument;
+
+            SWCharString languageName(language);
+            if (languageName.failed()) return DbErrOutOfMemory;
+            ProgIdNames names(languageName);
+            if (names.failed()) return DbErrOutOfMemory;
+            SWCharString progID;
+            int32_t status = GetLogonProgID(*logon->logonProperties, names, progID);
+            if (status != DbSuccess) return status;
+
+            // The connection takes both strings over; the rest of the call reads them there.
+            DataObjectConnection* connection =
+                new (std::nothrow) DataObjectConnection(std::move(languageName), std::move(progID));
+            if (!connection) return DbErrOutOfMemory;
+            *serverHandle = connection;
+
+            // A null `error`: the host keeps no chain, and connect makes no record.
+            ErrorInfo* const hostsRecord = error ? *error : nullptr;
+            status = connection->connect(GetString, error, calls);
+
+            // The plain form goes back whether or not the logon succeeded, made while
+            // the connection still holds the ProgID.
+            *result = MakeLogonInfo(
+                [&](PropColl& collection) { return BuildPlainProperties(collection, names, connection->progID); });
+            if (status != DbSuccess || !*result) {
+                delete connection;
+                *serverHandle = nullptr;
             }
-            return DbErrOutOfMemory;
-        }
-        return status;
-    });
+            if (!*result) {
+                // A 10 hands out nothing: no connection (a host that sees 10 does not log
+                // off) and no record of a failed connect, which the host would not know
+                // to release; `error` holds what it held before the call.
+                if (error && *error != hostsRecord) {
+                    delete *error;  // connect's record is single: it links nothing of the host's
+                    *error = hostsRecord;
+                }
+                return DbErrOutOfMemory;
+            }
+            return status;
+        },
+        [&](TextBuffer& text, int32_t, bool) {
+            if (!serverHandle || !*serverHandle) return;
+            text.add(L", ");
+            AddHandle(text, L"server", *serverHandle);
+            text.add(L' ');
+            AddQuoted(text, (*serverHandle)->progID.c_str());
+        });
 }
 
 DBAPI DbLogoffServer(DataObjectConnection* serverHandle, void*)
 {
-    return Guarded([&]() -> int32_t {
-        delete serverHandle;
-        return DbSuccess;
-    });
+    return Exported(
+        L"DbLogoffServer", nullptr,
+        [&](TextBuffer& text, bool) { AddHandle(text, L"server", serverHandle); },
+        [&](const auto&) -> int32_t {
+            delete serverHandle;
+            return DbSuccess;
+        },
+        NoOutputs());
 }
 
 DBAPI DbMatchLogonInfo(const LogonInfo* first, const LogonInfo* second, void*, void*, const wchar_t* language,
                        void* required, int16_t* matched)
 {
-    return Guarded([&]() -> int32_t {
-        if (!matched) return DbErrInvalidArgument;
-        *matched = 0;
-        if (!first || !second || !required) return DbErrInvalidArgument;
-        const SWCharString languageName(language);
-        if (languageName.failed()) return DbErrOutOfMemory;
-        // Looked up for the first record that has a collection; records without
-        // one need no names.
-        std::optional<ProgIdNames> names;
-        SWCharString progIDs[2];
-        const LogonInfo* records[] = {first, second};
-        for (int i = 0; i < 2; ++i) {
-            if (!records[i]->logonProperties) continue;
-            if (!names) names.emplace(languageName);
-            if (names->failed()) return DbErrOutOfMemory;
-            const int32_t status = GetProgID(*records[i]->logonProperties, *names, progIDs[i]);
-            if (status != DbSuccess) return status;
-        }
-        if (progIDs[0].compareNoCase(progIDs[1]) == 0) *matched = 1;
-        return DbSuccess;
-    });
+    return Exported(
+        L"DbMatchLogonInfo", nullptr,
+        [&](TextBuffer& text, bool) {
+            AddHandle(text, L"logon", first);
+            text.add(L", ");
+            AddHandle(text, L"logon", second);
+            text.add(L", ");
+            AddLanguage(text, language);
+        },
+        [&](const auto&) -> int32_t {
+            if (!matched) return DbErrInvalidArgument;
+            *matched = 0;
+            if (!first || !second || !required) return DbErrInvalidArgument;
+            const SWCharString languageName(language);
+            if (languageName.failed()) return DbErrOutOfMemory;
+            // Looked up for the first record that has a collection; records without
+            // one need no names.
+            std::optional<ProgIdNames> names;
+            SWCharString progIDs[2];
+            const LogonInfo* records[] = {first, second};
+            for (int i = 0; i < 2; ++i) {
+                if (!records[i]->logonProperties) continue;
+                if (!names) names.emplace(languageName);
+                if (names->failed()) return DbErrOutOfMemory;
+                const int32_t status = GetProgID(*records[i]->logonProperties, *names, progIDs[i]);
+                if (status != DbSuccess) return status;
+            }
+            if (progIDs[0].compareNoCase(progIDs[1]) == 0) *matched = 1;
+            return DbSuccess;
+        },
+        [&](TextBuffer& text, int32_t status, bool) {
+            if (status == DbSuccess) text.add(*matched ? L", they match" : L", they differ");
+        });
 }
 
 DBAPI DbFreeLogonInfo(LogonInfo* logonInfo)
 {
-    return Guarded([&]() -> int32_t {
-        delete logonInfo;
-        return DbSuccess;
-    });
+    return Exported(
+        L"DbFreeLogonInfo", nullptr,
+        [&](TextBuffer& text, bool) { AddHandle(text, L"logon", logonInfo); },
+        [&](const auto&) -> int32_t {
+            delete logonInfo;
+            return DbSuccess;
+        },
+        NoOutputs());
 }
 
 DBAPI DbFetchServerName(DataObjectConnection* serverHandle, wchar_t** serverName, void*)
 {
-    return Guarded([&]() -> int32_t {
-        if (!serverHandle || !serverName) return DbErrInvalidArgument;
-        *serverName = DuplicateString(serverHandle->progID);
-        return *serverName ? DbSuccess : DbErrOutOfMemory;
-    });
+    return Exported(
+        L"DbFetchServerName", nullptr,
+        [&](TextBuffer& text, bool) { AddHandle(text, L"server", serverHandle); },
+        [&](const auto&) -> int32_t {
+            if (!serverHandle || !serverName) return DbErrInvalidArgument;
+            *serverName = DuplicateString(serverHandle->progID);
+            return *serverName ? DbSuccess : DbErrOutOfMemory;
+        },
+        [&](TextBuffer& text, int32_t status, bool) {
+            if (status != DbSuccess) return;
+            text.add(L", ");
+            AddQuoted(text, *serverName);
+        });
 }

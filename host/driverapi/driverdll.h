@@ -79,7 +79,7 @@ public:
     DriverDll& operator=(const DriverDll&) = delete;
 
     // True when the module loaded and every export resolved; otherwise problem()
-    // says what went wrong.
+    // says what went wrong, naming the file (UTF-8).
     bool loaded() const { return m_complete; }
     const char* problem() const { return m_problem; }
     HMODULE module() const { return m_module; }
@@ -93,5 +93,6 @@ private:
 
     HMODULE m_module = nullptr;
     bool m_complete = false;
-    char m_problem[96] = "";
+    // The path in UTF-8 and the system's words for the error.
+    char m_problem[3 * MAX_PATH + 256] = "";
 };

@@ -1,14 +1,11 @@
-// The driver's exports as odoquery calls them: the road's exports, each call
-// timed and, with a tracer, written to the trace with its arguments and status.
+// The driver's exports as odoquery calls them: the road's exports, and with a
+// tracer, the driver's own trace lines written after each.
 #pragma once
 
 #include <windows.h>
 #include <oaidl.h>
 
 #include <cstdint>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "host/driverapi/driverdll.h"
 #include "host/driverapi/hostrecords.h"
@@ -19,11 +16,7 @@ namespace odoquery {
 
 class DriverCalls : public road::Exports {
 public:
-    // `progID` is what the user typed into the connection dialog, for the trace.
-    DriverCalls(const DriverDll& dll, Tracer* tracer, std::wstring progID)
-        : road::Exports(dll), m_tracer(tracer), m_progID(std::move(progID))
-    {
-    }
+    DriverCalls(const DriverDll& dll, Tracer* tracer) : road::Exports(dll), m_tracer(tracer) {}
 
     Tracer* tracer() const { return m_tracer; }
 
@@ -57,23 +50,13 @@ public:
     int32_t freeBookmark(VARIANT* bookmark) override;
     int32_t readVariantColumnValue(host::RowsetHandle* rowset, const host::FieldBinding* binding, VARIANT* value,
                                    host::ErrorInfo** error) override;
+    int32_t freeErrorInfo(host::ErrorInfo* error) override;
 
 private:
-    // `line` makes the step's trace line, only when there is a tracer: the read
-    // loop calls these once a value.
-    template <typename Line, typename Call, typename Outputs>
-    int32_t traced(Line line, host::ErrorInfo** error, Call call, Outputs outputs);
-    template <typename Line, typename Call>
-    int32_t traced(Line line, host::ErrorInfo** error, Call call)
-    {
-        return traced(line, error, call, [](int32_t) { return std::wstring(); });
-    }
-    // The trace names a binding by the field it was bound to.
-    std::wstring boundName(const host::FieldBinding* binding) const;
+    // The export's status, after the lines the driver wrote for it.
+    int32_t relayed(int32_t status);
 
     Tracer* m_tracer;
-    std::wstring m_progID;
-    std::vector<std::pair<const host::FieldBinding*, std::wstring>> m_bound;
 };
 
 }  // namespace odoquery

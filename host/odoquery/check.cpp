@@ -4,11 +4,15 @@
 #include <oleauto.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cwchar>
 #include <map>
 
 #include "dataobject/rowsource.h"
+#include "host/odoquery/diagnose.h"
+#include "host/odoquery/formats.h"
 #include "host/odoquery/names.h"
+#include "host/odoquery/progress.h"
 #include "host/odoquery/valuetext.h"
 
 using Microsoft::WRL::ComPtr;
@@ -16,8 +20,8 @@ using Microsoft::WRL::ComPtr;
 namespace odoquery {
 namespace {
 
-const wchar_t* const kTopics[] = {L"interface", L"columns", L"names", L"fields", L"records",
-                                  L"values",    L"end",     L"bookmark", L"calls"};
+const wchar_t* const kTopics[] = {L"logon",  L"interface", L"columns", L"names",    L"fields",
+                                  L"records", L"values",   L"end",     L"bookmark", L"calls"};
 
 size_t TopicOrder(const std::wstring& topic)
 {
@@ -119,6 +123,7 @@ void Checker::objectCall(const ObjectCall& call)
                             HResultText(call.result);
         text += call.errorObject.empty() ? L", without an error object" : L"; error object: " + call.errorObject;
         m_failedCalls.push_back(text);
+        if (method == L"GetColumnValue" && !call.errorObject.empty() && !m_valueResult) m_valueResult = call.result;
     }
 }
 
@@ -186,7 +191,7 @@ void Checker::inspectObject()
     for (size_t i = 0; i < m_columns.size(); ++i) {
         if (m_columns[i].mapped()) continue;
         add(Finding::Note, L"columns",
-            L"column " + std::to_wstring(i + 1) + L" " + Quoted(m_columns[i].name) + L" is " +
+            L"column " + std::to_wstring(i) + L" " + Quoted(m_columns[i].name) + L" is " +
                 VarTypeName(m_columns[i].type) +
                 L", which has no value type: the driver leaves it out of the field list");
     }
@@ -199,14 +204,14 @@ void Checker::checkNames()
     for (size_t i = 0; i < m_columns.size(); ++i) {
         if (m_columns[i].name.empty()) {
             add(Finding::Problem, L"names",
-                L"column " + std::to_wstring(i + 1) + L" has an empty name: a host cannot bind it by name");
+                L"column " + std::to_wstring(i) + L" has an empty name: a host cannot bind it by name");
             clean = false;
             continue;
         }
         for (size_t j = 0; j < i; ++j) {
             if (_wcsicmp(m_columns[i].name.c_str(), m_columns[j].name.c_str()) == 0) {
                 add(Finding::Problem, L"names",
-                    L"columns " + std::to_wstring(j + 1) + L" and " + std::to_wstring(i + 1) + L" are both named " +
+                    L"columns " + std::to_wstring(j) + L" and " + std::to_wstring(i) + L" are both named " +
                         Quoted(m_columns[i].name) +
                         L" (names are compared ignoring case): binding by name reaches only the first");
                 clean = false;
@@ -250,11 +255,12 @@ Failure Checker::exportFailure(Session& session, const std::wstring& what, int32
 void Checker::countRecords(Session& session, Walk& walk)
 {
     walk.counted = session.road().count(&walk.count);
+    if (walk.counted == host::DbSuccess) m_progress->total(walk.count);
     if (walk.counted != host::DbSuccess) {
         add(Finding::Problem, L"records", Describe(exportFailure(session, L"DbGetNRecords", walk.counted)));
     } else if (walk.count < 0) {
         add(Finding::Note, L"records",
-            L"the object does not know its record count (" + std::to_wstring(walk.count) + L")");
+            L"the object does not know its record count (" + Grouped(walk.count) + L")");
     }
     session.takeMessages();
     walk.markAt = walk.count == 1 ? 1 : 2;
@@ -267,7 +273,7 @@ void Checker::takeBookmark(Session& session, Walk& walk, std::vector<VARIANT>& v
     walk.bookmark = session.road().bookmark();
     if (walk.bookmarkStatus != host::DbSuccess && walk.bookmarkStatus != host::DbErrNotImplemented) {
         add(Finding::Problem, L"bookmark",
-            Describe(exportFailure(session, L"DbGetBookmark on row " + std::to_wstring(walk.rows),
+            Describe(exportFailure(session, L"DbGetBookmark on row " + Grouped(walk.rows),
                                    walk.bookmarkStatus)));
     }
     session.takeMessages();
@@ -286,12 +292,16 @@ void Checker::walkRows(Session& session, Walk& walk)
     std::vector<VARIANT> values;
     Failure failure;
     bool failed = false;
+    bool cutOff = false;
+    std::wstring stopped;  // where a failed call ended the walk
     int32_t status = session.read(1, failure);
     while (status == host::DbSuccess) {
         ++walk.rows;
+        m_progress->tick(walk.rows);
         if (!session.values(values, failure)) {
-            add(Finding::Problem, L"calls", L"on row " + std::to_wstring(walk.rows) + L": " + Describe(failure));
+            add(Finding::Problem, L"calls", L"on row " + Grouped(walk.rows) + L": " + Describe(failure));
             failed = true;
+            stopped = L"on row " + Grouped(walk.rows);
             break;
         }
         for (size_t k = 0; k < values.size() && k < m_fieldColumns.size(); ++k) {
@@ -308,29 +318,41 @@ void Checker::walkRows(Session& session, Walk& walk)
         Clear(values);
         if (walk.rows >= cap) {
             add(Finding::Problem, L"end",
-                L"the walk did not end after " + std::to_wstring(walk.rows) +
-                    L" rows: IsEOF never answered true (DbGetNRecords gave " + std::to_wstring(walk.count) + L")");
-            failed = true;
+                L"the walk did not end after " + Grouped(walk.rows) +
+                    L" rows: IsEOF never answered true (DbGetNRecords gave " + Grouped(walk.count) + L")");
+            failed = cutOff = true;
             break;
         }
         status = session.read(2, failure);
     }
+    m_progress->clear();
     Clear(values);
     if (status != host::DbSuccess && status != host::DbErrEndOfRowset) {
-        add(Finding::Problem, L"calls", L"after row " + std::to_wstring(walk.rows) + L": " + Describe(failure));
+        add(Finding::Problem, L"calls", L"after row " + Grouped(walk.rows) + L": " + Describe(failure));
         failed = true;
+        stopped = L"after row " + Grouped(walk.rows);
     }
     walk.ended = status == host::DbErrEndOfRowset;
+    // A walk that stopped short leaves the checks after it without their ground: say so.
+    if (cutOff) {
+        add(Finding::Note, L"records", L"the walk was cut off: the record count is not checked");
+    } else if (failed) {
+        const std::wstring ended = L"a failed call ended the walk " + stopped + L" (see calls)";
+        add(Finding::Note, L"records", ended + L": the record count is not checked");
+        add(Finding::Note, L"end", ended + L", before the end: how the end behaves is not checked");
+        if (walk.bookmarkStatus == -1)
+            add(Finding::Note, L"bookmark", ended + L", before the bookmark of row " + Grouped(walk.markAt) +
+                                                L" was taken: bookmarks are not checked");
+    }
 
     if (!failed && walk.counted == host::DbSuccess && walk.count >= 0) {
         if (walk.count == walk.rows)
             add(Finding::Ok, L"records",
-                L"DbGetNRecords gives " + std::to_wstring(walk.count) + L", the walk gave " +
-                    std::to_wstring(walk.rows) + L" row(s)");
+                L"DbGetNRecords gives " + Grouped(walk.count) + L", the walk gave " + Grouped(walk.rows) +
+                    L" row(s)");
         else
             add(Finding::Problem, L"records",
-                L"DbGetNRecords gives " + std::to_wstring(walk.count) + L", but the walk gave " +
-                    std::to_wstring(walk.rows) +
+                L"DbGetNRecords gives " + Grouped(walk.count) + L", but the walk gave " + Grouped(walk.rows) +
                     L" row(s): GetRecordCount must count the rows that MoveNext walks");
     }
 
@@ -338,8 +360,8 @@ void Checker::walkRows(Session& session, Walk& walk)
         const OwnColumn& column = m_columns[m_fieldColumns[entry.first]];
         add(Finding::Problem, L"values",
             L"column " + Quoted(column.name) + L" is declared " + VarTypeName(column.type) + L", but " +
-                std::to_wstring(entry.second.count) + L" value(s) are " + VarTypeName(entry.second.type) +
-                L" (first on row " + std::to_wstring(entry.second.firstRow) + L")");
+                Grouped(entry.second.count) + L" value(s) are " + VarTypeName(entry.second.type) +
+                L" (first on row " + Grouped(entry.second.firstRow) + L")");
     }
     if (mismatches.empty() && !m_fieldColumns.empty())
         add(Finding::Ok, L"values", L"every value has its column's declared type, or is NULL or EMPTY");
@@ -404,7 +426,7 @@ void Checker::checkBookmark(Session& session, const Walk& walk)
     Failure failure;
     std::vector<VARIANT> values;
     const int32_t sought = session.read(5, failure, walk.bookmark);
-    const std::wstring row = std::to_wstring(walk.markAt);
+    const std::wstring row = Grouped(walk.markAt);
     if (sought != host::DbSuccess) {
         add(Finding::Problem, L"bookmark", L"going back to the bookmark of row " + row + L": " + Describe(failure));
     } else if (!session.values(values, failure)) {
@@ -431,13 +453,25 @@ void Checker::walk(Session& session)
     session.road().freeBookmark();
 }
 
-ExitCode Checker::run(Sink& out, Failure& failure)
+ExitCode Checker::run(Sink& out, Progress& progress, Failure& failure)
 {
+    m_progress = &progress;
     inspectObject();
     m_listening = m_interposer != nullptr;
     Session session(m_calls, m_options);
     bool opened = session.open(true, failure);
-    if (!opened && (failure.exit == ExitDriverMissing || failure.exit == ExitLogonFailed)) return failure.exit;
+    if (!opened && failure.exit == ExitDriverMissing) return failure.exit;
+    if (!opened && failure.exit == ExitLogonFailed) {
+        // Without a logon there is nothing to walk: the report is why.
+        session.close();
+        m_listening = false;
+        m_findings.clear();
+        add(Finding::Problem, L"logon", Describe(failure));
+        if (failure.explain)
+            for (Finding& finding : ExplainLogon(m_options.progID, m_interposer)) m_findings.push_back(finding);
+        report(out);
+        return ExitLogonFailed;
+    }
     if (!opened) {
         add(Finding::Problem, L"calls", Describe(failure));
     } else {
@@ -463,6 +497,15 @@ ExitCode Checker::run(Sink& out, Failure& failure)
     add(Finding::Ok, L"interface", offered + L"; " + used);
 
     for (const std::wstring& call : m_failedCalls) add(Finding::Problem, L"calls", call);
+    if (m_valueResult) {
+        // The driver's rule: the value path makes no call beyond GetColumnValue.
+        wchar_t code[16];
+        std::swprintf(code, 16, L"0x%lx", static_cast<unsigned long>(m_valueResult));
+        add(Finding::Note, L"calls",
+            L"a report shows a failed value by its code alone (\"Error Code: " + std::wstring(code) +
+                L"\"): the driver reads no error object after a failed GetColumnValue, which keeps the value path "
+                L"free of calls beyond it; the object's texts reach the trace only (odoquery --trace)");
+    }
     const bool anyCallFailed = std::any_of(m_findings.begin(), m_findings.end(), [](const Finding& f) {
         return f.topic == L"calls" && f.level == Finding::Problem;
     });
@@ -481,31 +524,26 @@ ExitCode Checker::run(Sink& out, Failure& failure)
 
 void Checker::report(Sink& out) const
 {
-    std::wstring text = L"Checking " + m_options.progID + L"\n\n";
     size_t problems = 0;
     size_t notes = 0;
     for (const Finding& finding : m_findings) {
-        const wchar_t* level = finding.level == Finding::Ok ? L"ok" : finding.level == Finding::Note ? L"note" : L"PROBLEM";
         if (finding.level == Finding::Problem) ++problems;
         if (finding.level == Finding::Note) ++notes;
-        std::wstring line = L"  ";
-        line += level;
-        line.append(10 - std::wcslen(level), L' ');
-        line += finding.topic;
-        line.append(finding.topic.size() < 11 ? 11 - finding.topic.size() : 1, L' ');
-        std::wstring body = finding.text;
-        while (!body.empty() && body.back() == L'\n') body.pop_back();
-        for (size_t at = body.find(L'\n'); at != std::wstring::npos; at = body.find(L'\n', at + 1))
-            body.replace(at, 1, L"\n" + std::wstring(23, L' '));
-        text += line + body + L"\n";
     }
-    text += L"\n";
-    if (problems == 0)
-        text += L"clean: the object keeps the contract";
-    else
-        text += std::to_wstring(problems) + L" problem(s)";
-    if (notes) text += L" (" + std::to_wstring(notes) + L" note(s))";
-    out.write(text + L"\n");
+    std::wstring summary = problems == 0 ? L"clean: the object keeps the contract"
+                                         : std::to_wstring(problems) + L" problem(s)";
+    if (notes) summary += L" (" + std::to_wstring(notes) + L" note(s))";
+    std::wstring text;
+    if (m_options.format == Format::Json) {
+        for (const Finding& finding : m_findings) text += FindingJson(finding);
+        text += L"{\"summary\": " + JsonString(summary) + L", \"problems\": " + std::to_wstring(problems) +
+                L", \"notes\": " + std::to_wstring(notes) + L"}\n";
+    } else {
+        text = L"Checking " + m_options.progID + L"\n\n";
+        for (const Finding& finding : m_findings) text += FindingLine(finding, true);
+        text += L"\n" + summary + L"\n";
+    }
+    out.write(text);
 }
 
 }  // namespace odoquery

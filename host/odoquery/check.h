@@ -8,17 +8,13 @@
 
 #include "host/odoquery/calls.h"
 #include "host/odoquery/console.h"
+#include "host/odoquery/findings.h"
 #include "host/odoquery/interpose.h"
 #include "host/odoquery/options.h"
+#include "host/odoquery/progress.h"
 #include "host/odoquery/session.h"
 
 namespace odoquery {
-
-struct Finding {
-    enum Level { Ok, Note, Problem } level;
-    std::wstring topic;
-    std::wstring text;
-};
 
 // The value type the driver gives a column of this VARIANT type, as the host's
 // documentation of the driver states it; false for a type left out.
@@ -32,7 +28,8 @@ public:
 
     // The exit status: ExitSuccess when clean, ExitCheckProblems, or the
     // failure's status when the check could not run; `failure` then says why.
-    ExitCode run(Sink& out, Failure& failure);
+    // The walk of the rows shows `progress`.
+    ExitCode run(Sink& out, Progress& progress, Failure& failure);
 
     void objectCall(const ObjectCall& call) override;
 
@@ -88,6 +85,8 @@ private:
     bool m_driverUsed2 = false;
     bool m_driverUsed1 = false;
     std::vector<std::wstring> m_failedCalls;
+    HRESULT m_valueResult = S_OK;  // the first GetColumnValue that failed with an error object
+    Progress* m_progress = nullptr;
 };
 
 }  // namespace odoquery

@@ -18,6 +18,15 @@ std::string Utf8(const std::wstring& text)
     return bytes;
 }
 
+std::wstring FromUtf8(const std::string& bytes)
+{
+    if (bytes.empty()) return std::wstring();
+    const int size = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(static_cast<size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], size);
+    return text;
+}
+
 StdStream::StdStream(DWORD which) : m_handle(GetStdHandle(which))
 {
     DWORD mode = 0;
@@ -45,13 +54,14 @@ bool StdStream::flush()
     }
     if (!m_handle || m_handle == INVALID_HANDLE_VALUE) {
         m_failed = true;
+        m_error = ERROR_INVALID_HANDLE;
     } else if (m_console) {
         const wchar_t* at = m_buffer.data();
         size_t left = m_buffer.size();
         while (left > 0 && !m_failed) {
             DWORD written = 0;
             const DWORD chunk = static_cast<DWORD>(left > 8192 ? 8192 : left);
-            if (!WriteConsoleW(m_handle, at, chunk, &written, nullptr) || written == 0) m_failed = true;
+            if (!WriteConsoleW(m_handle, at, chunk, &written, nullptr) || written == 0) fail();
             at += written;
             left -= written;
         }
@@ -61,13 +71,21 @@ bool StdStream::flush()
         size_t left = bytes.size();
         while (left > 0 && !m_failed) {
             DWORD written = 0;
-            if (!WriteFile(m_handle, at, static_cast<DWORD>(left), &written, nullptr) || written == 0) m_failed = true;
+            if (!WriteFile(m_handle, at, static_cast<DWORD>(left), &written, nullptr) || written == 0) fail();
             at += written;
             left -= written;
         }
     }
     m_buffer.clear();
     return !m_failed;
+}
+
+void StdStream::fail()
+{
+    m_failed = true;
+    m_error = GetLastError();
+    // A write that takes nothing and says nothing still failed.
+    if (m_error == ERROR_SUCCESS) m_error = ERROR_WRITE_FAULT;
 }
 
 }  // namespace odoquery

@@ -30,16 +30,22 @@ public:
     // and this stream's text goes out at once (the trace beside the rows).
     void follow(StdStream& other) { m_follows = &other; }
     bool failed() const { return m_failed; }
+    // The Win32 error of the write that failed.
+    DWORD error() const { return m_error; }
 
 private:
+    void fail();
+
     HANDLE m_handle;
     bool m_console = false;
     bool m_failed = false;
+    DWORD m_error = ERROR_SUCCESS;
     StdStream* m_follows = nullptr;
     std::wstring m_buffer;
 };
 
-// The text as UTF-8.
+// The text as UTF-8, and back.
 std::string Utf8(const std::wstring& text);
+std::wstring FromUtf8(const std::string& bytes);
 
 }  // namespace odoquery

@@ -10,6 +10,7 @@
 #include "host/odoquery/clock.h"
 #include "host/odoquery/names.h"
 #include "host/odoquery/valuetext.h"
+#include "tracetext/valuetext.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -55,12 +56,7 @@ std::wstring Value(const VARIANT* value)
 // takes it from the thread next, and must find it as the object left it.
 std::wstring PeekErrorObject()
 {
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.GetAddressOf()) != S_OK || !info) return std::wstring();
-    std::wstring text = ErrorObjectText(info.Get());
-    if (text.empty()) text = L"an error object without source or description";
-    SetErrorInfo(0, info.Get());
-    return text;
+    return Written([](TextBuffer& text) { AddThreadErrorObject(text); });
 }
 
 std::wstring None()
@@ -94,16 +90,7 @@ void Report(const Listeners& listeners, const wchar_t* face, const wchar_t* meth
 
 std::wstring ErrorObjectText(IErrorInfo* info)
 {
-    BSTR source = nullptr;
-    BSTR description = nullptr;
-    info->GetSource(&source);
-    info->GetDescription(&description);
-    std::wstring text;
-    if (source && SysStringLen(source)) text = L"source " + Quoted(source);
-    if (description && SysStringLen(description)) text += (text.empty() ? L"" : L", ") + (L"description " + Quoted(description));
-    SysFreeString(source);
-    SysFreeString(description);
-    return text;
+    return Written([&](TextBuffer& text) { AddErrorObjectText(text, info); });
 }
 
 class Interposer::Wrapper final {
@@ -435,27 +422,23 @@ bool Interposer::install(REFCLSID classId, std::wstring& problem)
     // else COM's proxy of the one a local server registered.
     HRESULT result = CoGetClassObject(classId, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, nullptr,
                                       IID_PPV_ARGS(&m_real));
-    m_reach = Reach::InProcess;
+    m_inProcessAnswer = result;
+    bool local = false;
     if (FAILED(result)) {
-        const HRESULT local = CoGetClassObject(classId, CLSCTX_LOCAL_SERVER, nullptr, IID_PPV_ARGS(&m_real));
-        if (FAILED(local)) {
+        const HRESULT served = CoGetClassObject(classId, CLSCTX_LOCAL_SERVER, nullptr, IID_PPV_ARGS(&m_real));
+        if (FAILED(served)) {
             problem = L"the class has neither an in-process server nor a local server to wrap (" +
-                      HResultText(result) + L"; " + HResultText(local) + L")";
+                      HResultText(result) + L"; " + HResultText(served) + L")";
             return false;
         }
-        m_reach = Reach::OtherProcess;
-    } else {
-        // Only COM's proxies answer for IClientSecurity: the class object, and so
-        // its objects, live in another apartment of this process.
-        ComPtr<IClientSecurity> proxy;
-        if (SUCCEEDED(m_real.As(&proxy))) m_reach = Reach::OtherApartment;
+        local = true;
     }
     // A server counts its objects and locks, not the class objects its clients
     // hold: a local server with no object left would end under the one held
     // here. Wine's proxy of a class object refuses LockServer (E_NOTIMPL); an
     // object held for as long stands in for the lock.
     m_locked = SUCCEEDED(m_real->LockServer(TRUE));
-    if (!m_locked && m_reach == Reach::OtherProcess) m_real->CreateInstance(nullptr, IID_PPV_ARGS(&m_keeper));
+    if (!m_locked && local) m_real->CreateInstance(nullptr, IID_PPV_ARGS(&m_keeper));
     m_factory = new (std::nothrow) Factory(m_real.Get(), m_listeners);
     if (!m_factory) {
         problem = L"out of memory";
@@ -468,20 +451,6 @@ bool Interposer::install(REFCLSID classId, std::wstring& problem)
         return false;
     }
     return true;
-}
-
-std::wstring Interposer::unseen() const
-{
-    const wchar_t* where = nullptr;
-    switch (m_reach) {
-    case Reach::InProcess: return std::wstring();
-    case Reach::OtherApartment: where = L"in another apartment of this process"; break;
-    case Reach::OtherProcess: where = L"in the process of its local server"; break;
-    }
-    return std::wstring(L"odoquery: the object lives ") + where +
-           L": the calls below are the driver's on COM's proxy of it, each timed with its round trip; what the "
-           L"proxy and the object do within them is not seen, and an error object reaches the driver only as COM "
-           L"carries it across.";
 }
 
 HRESULT Interposer::createUnlogged(IUnknown** object)

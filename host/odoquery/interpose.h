@@ -49,10 +49,10 @@ public:
     // logging one in its place. False, with `problem` set, when the class has
     // neither server.
     bool install(REFCLSID classId, std::wstring& problem);
-    // For the trace: what the log cannot see, where the object is reached through
-    // a proxy (in another apartment or process); empty where it is not.
-    std::wstring unseen() const;
     bool installed() const { return m_cookie != 0; }
+    // What COM answered for the class's in-process servers when installing: the
+    // logging class object stands in their place for any later question.
+    HRESULT inProcessAnswer() const { return m_inProcessAnswer; }
     void listen(ObjectCallListener* listener) { m_listeners.push_back(listener); }
 
     // An object of the real class, not logged, for odoquery's own questions.
@@ -62,10 +62,8 @@ public:
     class Wrapper;
 
 private:
-    enum class Reach { InProcess, OtherApartment, OtherProcess };
-
     Microsoft::WRL::ComPtr<IClassFactory> m_real;
-    Reach m_reach = Reach::InProcess;
+    HRESULT m_inProcessAnswer = E_UNEXPECTED;
     bool m_locked = false;
     Microsoft::WRL::ComPtr<IUnknown> m_keeper;
     Factory* m_factory = nullptr;

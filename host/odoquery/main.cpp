@@ -14,6 +14,7 @@
 #include "host/odoquery/calls.h"
 #include "host/odoquery/check.h"
 #include "host/odoquery/console.h"
+#include "host/odoquery/diagnose.h"
 #include "host/odoquery/exitcodes.h"
 #include "host/odoquery/formats.h"
 #include "host/odoquery/interpose.h"
@@ -22,6 +23,8 @@
 #include "host/odoquery/progress.h"
 #include "host/odoquery/session.h"
 #include "host/odoquery/trace.h"
+#include "host/odoquery/usertrace.h"
+#include "host/odoquery/version.h"
 
 using namespace odoquery;
 
@@ -49,6 +52,7 @@ void PrintFailure(Sink& err, const Failure& failure)
             indented.replace(at, 1, L"\n  ");
         text += indented + L"\n";
     }
+    if (!failure.note.empty()) text += L"odoquery: " + failure.note + L"\n";
     err.write(text);
 }
 
@@ -109,35 +113,36 @@ ExitCode Run(const Options& options, StdStream& out, StdStream& err)
 {
     std::unique_ptr<DriverDll> dll(options.driver.empty() ? new DriverDll() : new DriverDll(options.driver.c_str()));
     if (!dll->loaded()) {
-        err.write(L"odoquery: the driver could not be loaded: ");
-        std::wstring problem;
-        for (const char* c = dll->problem(); *c; ++c) problem += static_cast<wchar_t>(*c);
-        err.write(problem + L"\n");
+        err.write(L"odoquery: the driver could not be loaded: " + FromUtf8(dll->problem()) + L"\n");
         return ExitDriverMissing;
     }
 
+    // The trace is the driver's own, switched on for this process before its
+    // first DbInitialize.
     Tracer tracer(err);
-    if (options.trace) err.follow(out);
+    if (options.trace) {
+        err.follow(out);
+        std::wstring problem;
+        if (!tracer.start(problem)) {
+            err.write(L"odoquery: " + problem + L"\n");
+            return ExitInternal;
+        }
+    }
     Interposer interposer;
-    if (options.trace || options.check) {
+    if (options.check) {
         CLSID classId;
         std::wstring problem;
-        if (FAILED(ClassFromProgID(options.progID, classId))) {
-            problem = L"the ProgID names no registered class";
-        } else if (interposer.install(classId, problem)) {
-            if (options.trace) interposer.listen(&tracer);
-        }
-        if (options.trace && !interposer.installed())
-            tracer.note(L"odoquery: the driver's calls on the object are not traced: " + problem);
-        if (options.trace && interposer.installed() && !interposer.unseen().empty()) tracer.note(interposer.unseen());
+        if (SUCCEEDED(ClassFromProgID(options.progID, classId))) interposer.install(classId, problem);
     }
-    DriverCalls calls(*dll, options.trace ? &tracer : nullptr, options.progID);
+    DriverCalls calls(*dll, options.trace ? &tracer : nullptr);
 
     if (options.check) {
         Checker checker(calls, options, interposer.installed() ? &interposer : nullptr);
         if (interposer.installed()) interposer.listen(&checker);
         Failure failure;
-        const ExitCode code = checker.run(out, failure);
+        // The report comes at the end; meanwhile the walk shows progress on a console.
+        Progress progress(err, err.isConsole() && !options.trace);
+        const ExitCode code = checker.run(out, progress, failure);
         if (code != ExitSuccess && code != ExitCheckProblems) PrintFailure(err, failure);
         return code;
     }
@@ -147,10 +152,24 @@ ExitCode Run(const Options& options, StdStream& out, StdStream& err)
     if (!session.open(!options.fields, failure)) {
         session.close();
         PrintFailure(err, failure);
+        if (failure.explain) err.write(ExplanationText(ExplainLogon(options.progID, nullptr)));
         return failure.exit;
     }
     const ExitCode code = options.fields ? PrintFields(session, options, out) : PrintRows(session, options, out, err);
     session.close();
+    return code;
+}
+
+// Standard output written to its end; a write that failed says so, and turns
+// success into its own status.
+ExitCode Finish(StdStream& out, StdStream& err, ExitCode code)
+{
+    if (!out.flush()) {
+        err.write(L"odoquery: the output could not be written: " + SystemErrorText(out.error()) + L" (error " +
+                  std::to_wstring(out.error()) + L")\n");
+        if (code == ExitSuccess) code = ExitOutputFailed;
+    }
+    err.flush();
     return code;
 }
 
@@ -168,7 +187,15 @@ int main()
     }
     if (options.help) {
         out.write(HelpText());
-        return out.flush() ? ExitSuccess : ExitOutputFailed;
+        return Finish(out, err, ExitSuccess);
+    }
+    if (options.version) {
+        const ExitCode code = PrintVersions(options, out);
+        return Finish(out, err, code);
+    }
+    if (options.traceCommand != TraceCommand::None) {
+        const ExitCode code = RunTraceCommand(options, out, err);
+        return Finish(out, err, code);
     }
     // The host initialises COM on its thread; the driver never does.
     if (FAILED(CoInitializeEx(nullptr, options.mta ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED))) {
@@ -183,7 +210,5 @@ int main()
         code = ExitInternal;
     }
     CoUninitialize();
-    if (!out.flush() && code == ExitSuccess) code = ExitOutputFailed;
-    err.flush();
-    return code;
+    return Finish(out, err, code);
 }

@@ -30,14 +30,56 @@ bool ParseLimit(const std::wstring& text, long long& limit)
     return true;
 }
 
+// odoquery trace on [FILE] [--values] | off | status
+bool ParseTraceCommand(const std::vector<std::wstring>& arguments, Options& options, std::wstring& problem)
+{
+    const std::wstring usage = L"odoquery trace on [FILE] [--values], odoquery trace off, odoquery trace status";
+    if (arguments.size() < 2) {
+        problem = L"trace needs on, off or status (" + usage + L")";
+        return false;
+    }
+    const std::wstring& verb = arguments[1];
+    if (verb == L"on") {
+        options.traceCommand = TraceCommand::On;
+        for (size_t i = 2; i < arguments.size(); ++i) {
+            if (arguments[i] == L"--values") {
+                options.traceValues = true;
+            } else if (arguments[i].size() > 1 && arguments[i][0] == L'-' && arguments[i][1] == L'-') {
+                problem = L"trace on takes --values alone, not " + arguments[i] + L" (" + usage + L")";
+                return false;
+            } else if (options.traceFile.empty()) {
+                options.traceFile = arguments[i];
+            } else {
+                problem = L"trace on takes one FILE (" + usage + L")";
+                return false;
+            }
+        }
+        return true;
+    }
+    if (verb == L"off" || verb == L"status") {
+        options.traceCommand = verb == L"off" ? TraceCommand::Off : TraceCommand::Status;
+        if (arguments.size() == 2) return true;
+        problem = L"trace " + verb + L" takes nothing more (" + usage + L")";
+        return false;
+    }
+    problem = L"trace needs on, off or status, not '" + verb + L"' (" + usage + L")";
+    return false;
+}
+
 }  // namespace
 
 bool ParseOptions(const std::vector<std::wstring>& arguments, Options& options, std::wstring& problem)
 {
     options = Options();
+    if (!arguments.empty() && arguments[0] == L"trace") return ParseTraceCommand(arguments, options, problem);
     bool checkGiven = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::wstring& argument = arguments[i];
+        // The short forms of help that Windows and Unix users type.
+        if (argument == L"-h" || argument == L"/?") {
+            options.help = true;
+            continue;
+        }
         if (argument.size() < 2 || argument[0] != L'-' || argument[1] != L'-') {
             if (argument.size() > 1 && argument[0] == L'-') {
                 problem = L"unknown option " + argument;
@@ -66,6 +108,8 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, Options& options, 
         }
         if (name == L"--help") {
             options.help = true;
+        } else if (name == L"--version") {
+            options.version = true;
         } else if (name == L"--fields") {
             options.fields = true;
         } else if (name == L"--attach") {
@@ -105,7 +149,7 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, Options& options, 
             return false;
         }
     }
-    if (options.help) return true;
+    if (options.help || options.version) return true;
     if (options.progID.empty()) {
         problem = L"no ProgID given";
         return false;
@@ -114,15 +158,26 @@ bool ParseOptions(const std::vector<std::wstring>& arguments, Options& options, 
         problem = L"--check and --fields do not go together";
         return false;
     }
+    if (checkGiven && options.format == Format::Csv) {
+        problem = L"--check writes a report or JSON lines (--format json), not csv";
+        return false;
+    }
     return true;
 }
 
 const wchar_t* HelpText()
 {
     return L"usage: odoquery [options] PROGID\n"
+           L"       odoquery trace on [FILE] [--values] | off | status\n"
            L"\n"
            L"Loads ovdb_odo.dll, logs on to the data object PROGID (a ProgID, or a CLSID in\n"
            L"braces) as a report's query engine does, and prints its rows.\n"
+           L"\n"
+           L"odoquery trace switches the driver's own trace on or off for the current user\n"
+           L"(HKEY_CURRENT_USER\\Software\\ovdb_odo), in every host, and shows the switch:\n"
+           L"the trace goes to FILE (default %TEMP%\\ovdb_odo_trace.log), with cell values and\n"
+           L"bookmarks only with --values. A host reads it at its driver's first\n"
+           L"DbInitialize.\n"
            L"\n"
            L"options:\n"
            L"  --format table|csv|json  the form of the rows (default table):\n"
@@ -138,13 +193,16 @@ const wchar_t* HelpText()
            L"  --lang NAME              the RFC 1766 language of the driver's texts (de-DE)\n"
            L"  --attach                 make the object here and hand it to DbAttachToRowset\n"
            L"                           instead of logging on\n"
-           L"  --check                  check the object against the driver's contract\n"
-           L"  --trace                  print every driver call and every call the driver\n"
-           L"                           makes on the object, with results and times (stderr)\n"
+           L"  --check                  check the object against the driver's contract: a\n"
+           L"                           report, or JSON lines with --format json\n"
+           L"  --trace                  print the driver's own trace (stderr): every driver\n"
+           L"                           call and every call the driver makes on the object,\n"
+           L"                           with results and times\n"
            L"  --mta                    run the host thread in the multithreaded apartment\n"
            L"                           (default: a single-threaded one)\n"
            L"  --driver PATH            the driver to load (default: the one beside odoquery)\n"
-           L"  --help                   this text\n"
+           L"  --version                the versions of odoquery and of the driver it loads\n"
+           L"  --help, -h, /?           this text\n"
            L"\n"
            L"exit status:\n"
            L"  0  success; with --check: the object is clean\n"
@@ -154,7 +212,8 @@ const wchar_t* HelpText()
            L"  4  the logon failed, or the object for --attach could not be made or attached\n"
            L"  5  the table list, the field list, the query or a read failed\n"
            L"  6  the output could not be written\n"
-           L"  7  COM could not be initialised, or odoquery ran out of memory\n";
+           L"  7  COM could not be initialised, odoquery ran out of memory, or the trace's\n"
+           L"     switch could not be written\n";
 }
 
 }  // namespace odoquery

@@ -9,6 +9,8 @@ namespace {
 const double kFirstDrawMs = 300;
 const double kRedrawMs = 200;
 
+}  // namespace
+
 std::wstring Grouped(int64_t n)
 {
     std::wstring digits = std::to_wstring(n < 0 ? -n : n);
@@ -19,8 +21,6 @@ std::wstring Grouped(int64_t n)
     }
     return n < 0 ? L"-" + text : text;
 }
-
-}  // namespace
 
 std::wstring Progress::Line(int64_t rows, int64_t total, double perSecond)
 {

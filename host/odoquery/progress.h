@@ -9,6 +9,10 @@
 
 namespace odoquery {
 
+// "1,000,000": digits in groups of three, as the progress line and the check
+// write counts of rows.
+std::wstring Grouped(int64_t n);
+
 class Progress {
 public:
     // Draws on `console` only when `enabled` (stderr is a console).

@@ -6,6 +6,8 @@
 #include "host/odoquery/clock.h"
 #include "host/odoquery/dialog.h"
 #include "host/odoquery/names.h"
+#include "tracetext/calltext.h"
+#include "tracetext/valuetext.h"
 
 namespace odoquery {
 namespace {
@@ -113,7 +115,10 @@ bool Session::logOn(Failure& failure)
     }
 
     const int32_t logged = m_road.logOn(filled.record(), language);
-    if (logged != host::DbSuccess || !m_road.server()) return fail(failure, ExitLogonFailed, L"DbLogonServer", logged);
+    if (logged != host::DbSuccess || !m_road.server()) {
+        failure.explain = logged == host::DbErrLogonFailed;
+        return fail(failure, ExitLogonFailed, L"DbLogonServer", logged);
+    }
 
     const int32_t listed = m_road.fetchTables();
     if (listed != host::DbSuccess) return fail(failure, ExitQueryFailed, L"DbFetchTableList", listed);
@@ -136,17 +141,24 @@ bool Session::attach(Failure& failure)
     HRESULT result = ClassFromProgID(m_options.progID, classId);
     Tracer* tracer = m_calls.tracer();
     if (SUCCEEDED(result)) {
-        if (tracer) tracer->begin();
         const double start = NowMs();
         result = CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
                                   reinterpret_cast<void**>(m_object.ReleaseAndGetAddressOf()));
-        if (tracer)
-            tracer->end(L"odoquery: CoCreateInstance(\"" + m_options.progID + L"\")", HResultText(result),
-                        ElapsedMs(start));
+        // odoquery's own call, in the form of the driver's lines.
+        if (tracer) {
+            const double ms = ElapsedMs(start);
+            tracer->note(L"odoquery: " + Written([&](TextBuffer& text) {
+                             AddCallHead(text, nullptr, L"CoCreateInstance");
+                             AddQuoted(text, m_options.progID.c_str());
+                             AddCallEnd(text, result);
+                             AddDuration(text, ms);
+                         }));
+        }
     }
     if (FAILED(result)) {
         failure.exit = ExitLogonFailed;
         failure.what = L"the object '" + m_options.progID + L"' could not be created (" + HResultText(result) + L")";
+        failure.explain = true;
         return false;
     }
     VARIANT object;
@@ -157,8 +169,10 @@ bool Session::attach(Failure& failure)
     m_road.canAttach(object, &canAttach);
     int32_t words[3] = {};
     const int32_t attached = m_road.attach(object, words);
-    if (attached != host::DbSuccess || !m_road.rowset())
+    if (attached != host::DbSuccess || !m_road.rowset()) {
+        failure.explain = attached != host::DbErrOutOfMemory;
         return fail(failure, ExitLogonFailed, L"DbAttachToRowset", attached);
+    }
     takeMessages();
     const int32_t described = m_road.fetchRowsetFields();
     takeFields();
@@ -184,8 +198,13 @@ bool Session::values(std::vector<VARIANT>& values, Failure& failure)
     for (size_t i = 0; i < m_road.bindingCount(); ++i) {
         VariantInit(&values[i]);
         const int32_t status = m_road.value(i, &values[i]);
-        if (status != host::DbSuccess)
-            return fail(failure, ExitQueryFailed, L"DbReadVariantColumnValue \"" + m_fields[i].name + L"\"", status);
+        if (status != host::DbSuccess) {
+            fail(failure, ExitQueryFailed, L"DbReadVariantColumnValue \"" + m_fields[i].name + L"\"", status);
+            failure.note = L"a failed value reaches a host as its code alone: the driver reads no error object "
+                           L"after a failed GetColumnValue; the driver's trace (odoquery --trace) shows the data "
+                           L"object's texts";
+            return false;
+        }
     }
     takeMessages();
     return true;

@@ -34,6 +34,10 @@ struct Failure {
     bool hasStatus = false;
     int32_t status = 0;
     std::vector<std::wstring> messages;
+    // The object could not be made or used: odoquery can find out why (diagnose.h).
+    bool explain = false;
+    // A line of odoquery's own after the driver's messages.
+    std::wstring note;
 };
 
 // The messages of an error chain, newest first as the driver chains them.

@@ -1,61 +1,121 @@
 #include "host/odoquery/trace.h"
 
-#include <cwchar>
+#include <cwctype>
 
-#include "host/odoquery/names.h"
+#include "tracetext/calltext.h"
+#include "tracetext/traceswitch.h"
 
 namespace odoquery {
+namespace {
 
-std::wstring Tracer::Milliseconds(double ms)
+// The kinds of handle the driver's lines name, each followed by "@" and eight
+// hexadecimal digits, or "@null".
+const wchar_t* const kHandleKinds[] = {L"server", L"rowset",  L"binding", L"bookmark", L"dialog", L"logon",
+                                       L"current", L"record", L"table",   L"tables",   L"fields", L"text"};
+
+// The length of a handle's address at `at` (just after its "@"), or 0.
+size_t AddressLength(const std::wstring& line, size_t at)
 {
-    wchar_t text[32];
-    std::swprintf(text, 32, L"%.3f ms", ms);
-    return text;
+    size_t n = 0;
+    while (n < 8 && at + n < line.size() && std::iswxdigit(line[at + n]) && !std::iswupper(line[at + n])) ++n;
+    return n == 8 ? n : 0;
 }
 
-std::wstring ObjectCallText(const ObjectCall& call)
+bool EndsWithKind(const std::wstring& text)
 {
-    std::wstring text = std::wstring(call.face) + L"::" + call.method + L"(" + call.arguments + L") -> " +
-                        HResultText(call.result);
-    if (!call.results.empty()) text += L", " + call.results;
-    if (!call.errorObject.empty()) text += L"; error object: " + call.errorObject;
-    return text;
-}
-
-void Tracer::begin()
-{
-    m_inStep = true;
-    m_pending.clear();
-}
-
-void Tracer::end(const std::wstring& line, const std::wstring& result, double ms, const host::ErrorInfo* newErrors,
-                 const host::ErrorInfo* olderErrors)
-{
-    std::wstring text = line + L" -> " + result + L" [" + Milliseconds(ms) + L"]\n";
-    for (const std::wstring& call : m_pending) text += L"    " + call + L"\n";
-    for (const host::ErrorInfo* e = newErrors; e && e != olderErrors; e = e->next) {
-        std::wstring message = e->message ? e->message : L"(no message)";
-        for (size_t at = message.find(L'\n'); at != std::wstring::npos; at = message.find(L'\n', at + 1))
-            message.replace(at, 1, L"\n           ");
-        text += L"  error " + std::to_wstring(e->code) + L": " + message + L"\n";
+    for (const wchar_t* kind : kHandleKinds) {
+        const std::wstring k = kind;
+        if (text.size() < k.size() || text.compare(text.size() - k.size(), k.size(), k) != 0) continue;
+        const size_t before = text.size() - k.size();
+        if (before == 0 || text[before - 1] == L'(' || text[before - 1] == L' ') return true;
     }
-    m_pending.clear();
-    m_inStep = false;
-    m_sink.write(text);
+    return false;
+}
+
+std::wstring Wide(const std::string& utf8)
+{
+    if (utf8.empty()) return std::wstring();
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring text(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &text[0], length);
+    return text;
+}
+
+}  // namespace
+
+std::wstring ShownLine(const std::wstring& line)
+{
+    std::wstring shown;
+    size_t at = LinePrefixLength(line.c_str(), line.size());
+    while (at < line.size()) {
+        const wchar_t c = line[at];
+        if (c == L'@' && EndsWithKind(shown)) {
+            const size_t address = AddressLength(line, at + 1);
+            if (address > 0) {
+                at += 1 + address;
+                continue;
+            }
+        }
+        shown += c;
+        ++at;
+    }
+    return shown;
+}
+
+Tracer::~Tracer()
+{
+    if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
+}
+
+bool Tracer::start(std::wstring& problem)
+{
+    wchar_t folder[MAX_PATH];
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetTempPathW(MAX_PATH, folder);
+    if (length == 0 || length >= MAX_PATH || !GetTempFileNameW(folder, L"odo", 0, path)) {
+        problem = L"no file for the driver's trace can be made in the temp folder";
+        return false;
+    }
+    // The driver appends to the file that this handle reads and, on closing, removes.
+    m_file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (m_file == INVALID_HANDLE_VALUE) {
+        DeleteFileW(path);
+        problem = L"the file for the driver's trace cannot be read";
+        return false;
+    }
+    SetEnvironmentVariableW(kTraceVariable, path);
+    SetEnvironmentVariableW(kTraceValuesVariable, L"1");
+    return true;
+}
+
+bool Tracer::relay()
+{
+    if (m_file == INVALID_HANDLE_VALUE) return false;
+    char buffer[16384];
+    DWORD read = 0;
+    bool any = false;
+    while (ReadFile(m_file, buffer, sizeof buffer, &read, nullptr) && read > 0) {
+        m_partial.append(buffer, read);
+        any = true;
+    }
+    std::wstring text;
+    size_t start = 0;
+    for (size_t end = m_partial.find('\n'); end != std::string::npos; end = m_partial.find('\n', start)) {
+        size_t stop = end;
+        if (stop > start && m_partial[stop - 1] == '\r') --stop;
+        text += ShownLine(Wide(m_partial.substr(start, stop - start))) + L"\n";
+        start = end + 1;
+    }
+    m_partial.erase(0, start);
+    if (!text.empty()) m_sink.write(text);
+    return any;
 }
 
 void Tracer::note(const std::wstring& text)
 {
+    relay();
     m_sink.write(text + L"\n");
-}
-
-void Tracer::objectCall(const ObjectCall& call)
-{
-    const std::wstring text = ObjectCallText(call) + L" [" + Milliseconds(call.ms) + L"]";
-    if (m_inStep)
-        m_pending.push_back(text);
-    else
-        m_sink.write(L"    " + text + L"\n");
 }
 
 }  // namespace odoquery

@@ -1,5 +1,6 @@
 // A column value as text that does not depend on the user's locale, so that
-// output can be compared from machine to machine.
+// output can be compared from machine to machine: the driver trace's own value
+// text (tracetext/valuetext.h), in odoquery's strings.
 #pragma once
 
 #include <windows.h>
@@ -7,16 +8,11 @@
 
 #include <string>
 
+#include "tracetext/valuetext.h"
+
 namespace odoquery {
 
-enum class CellKind {
-    Null,     // VT_NULL
-    Empty,    // VT_EMPTY
-    Number,   // integers, reals, currency, decimals: text is a JSON number
-    Boolean,  // "true" or "false"
-    Text,     // strings, dates (ISO 8601), byte arrays (lower-case hex)
-    Other,    // anything else, described in words: "(object)", "error 0x80020004"
-};
+using ::CellKind;
 
 struct Cell {
     CellKind kind = CellKind::Empty;
@@ -28,7 +24,7 @@ struct Cell {
 // 2024-03-01T09:30:00; byte arrays as hex; references read through.
 Cell ValueCell(const VARIANT& value);
 
-// The same text, with a few words for NULL and EMPTY, for messages and the trace.
+// The same text, with a few words for NULL and EMPTY, for messages: "VT_I4 7".
 std::wstring DescribeValue(const VARIANT& value);
 
 }  // namespace odoquery

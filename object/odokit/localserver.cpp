@@ -16,7 +16,7 @@
 // Wine's COM hands a client the server's registration first and asks the
 // server for the class object after: a client whose request falls between the
 // two just as the server revokes it gets E_FAIL, where Windows' COM would start
-// a new server for it. The linger keeps that moment rare, two seconds after the
+// a new server for it. The linger keeps that moment rare, five seconds after the
 // last client, not at its release.
 #include "object/odokit/odokit.h"
 
@@ -104,7 +104,7 @@ Uses* g_uses = nullptr;
 // asks twice) finds it still serving instead of starting it anew, and one that
 // holds a class object without a lock (Wine's proxies refuse LockServer) has
 // that long to use it.
-constexpr DWORD kLingerMs = 2000;
+constexpr DWORD kLingerMs = 5000;
 // Once its class objects are revoked, COM sends new clients to a new server, but
 // a client that found the class object just before may still be on its way
 // with its creation: the server keeps serving for that long before it exits.

@@ -1,5 +1,5 @@
-// The data-object kit: a whole in-process COM server for the driver, made from
-// one description per class.
+// The data-object kit: a whole COM server for the driver, in-process or a local
+// server (an EXE), made from one description per class.
 //
 // A data object is a table: columns with a name and a VARIANT type, a number of
 // records, and a function that gives the value of a record's column. From that
@@ -33,6 +33,12 @@
 // this build tree: odo_add_data_object, object/odokit/CMakeLists.txt).
 // `regsvr32 acme.dll` then registers the classes and the type library,
 // `regsvr32 /u acme.dll` removes them again.
+//
+// ODOKIT_LOCAL_SERVER(kClasses) in place of ODOKIT_SERVER makes the same
+// classes an EXE server, linked with localserver.cpp and -mwindows (in this
+// build tree: odo_add_local_server): `acme.exe /RegServer` registers it, and
+// COM starts it when a program asks for one of its classes (RunLocalServer,
+// below, says how it serves and when it ends).
 //
 // How the kit behaves:
 // - Records count from 0. A new object stands on record 0. MoveFirst goes to
@@ -244,8 +250,10 @@ struct Class {
     const wchar_t* title;   // the readable name, the default value of the class's keys
     const Table* table;
     unsigned version = 1;                     // the versioned ProgID is "Vendor.Name.<version>"
-    const wchar_t* threadingModel = L"Both";  // the InprocServer32 ThreadingModel
-    Reads reads = Reads::OneByOne;            // a local server's class: see Reads
+    // The InprocServer32 ThreadingModel; in a local server, "Apartment" or
+    // "Single" puts the whole server in one single-threaded apartment.
+    const wchar_t* threadingModel = L"Both";
+    Reads reads = Reads::OneByOne;  // a local server's class: see Reads
 };
 
 // Sets the thread's error object (source, description) and returns `result`.
@@ -307,7 +315,7 @@ HRESULT UnregisterLocalServer(const Class* classes, size_t count);
 //   /RegServer     RegisterLocalServer; exit code 0, or the failure's HRESULT
 //   /UnregServer   UnregisterLocalServer, likewise
 //   -Embedding     how COM starts the server: it serves the classes until no
-//                  object and no LockServer lock has been left for two
+//                  object and no LockServer lock has been left for five
 //                  seconds, then revokes them, and exits with 0 half a
 //                  second later (a creation meanwhile keeps it serving)
 //   nothing        writes how to use it and exits with 0; a word it does not

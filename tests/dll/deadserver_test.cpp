@@ -67,6 +67,16 @@ public:
         VariantClear(&value);
         return status;
     }
+    // The first record, and the process of the server that gave it (0 when
+    // either failed).
+    DWORD begin()
+    {
+        DriverErrors errors(m_dll);
+        LONG process = 0;
+        EXPECT_EQ(0, read(1, errors)) << errors.dump();
+        EXPECT_EQ(0, value(Process, process, errors)) << errors.dump();
+        return static_cast<DWORD>(process);
+    }
     int32_t count(int32_t& records, DriverErrors& errors)
     {
         return m_dll.DbGetNRecords(m_rowset, nullptr, &records, errors.out());
@@ -120,23 +130,17 @@ protected:
     // forgets a dead server (Windows), after a restart of its service under Wine.
     host::ServerHandle* logOnAgain(const wchar_t* progID = kProgID)
     {
-        HostMemory memory;
-        const host::LogonInfo* logon = memory.plainLogon(progID);
-        host::LogonInfo* plain = nullptr;
-        host::ServerHandle* server = nullptr;
         {
-            DriverErrors errors(dll);
-            const int32_t status = dll.DbLogonServer(logon, &plain, nullptr, nullptr, nullptr, &server, errors.out());
-            dll.DbFreeLogonInfo(plain);
-            if (status == 0) return server;
+            DriverErrors refusal(dll);
+            int32_t status = 0;
+            host::ServerHandle* server = logOn(progID, nullptr, &status, &refusal);
+            if (server) return server;
             EXPECT_EQ(202, status);
-            EXPECT_EQ("Could not create the data object '" + hostside::Utf8(progID) + "'.", Message(errors));
+            EXPECT_EQ("Could not create the data object '" + hostside::Utf8(progID) + "'.", Message(refusal));
         }
         RestartComService();
         return logOn(progID);
     }
-
-    using HostMemory = hostside::HostMemory;
 };
 
 // The failed call is any other failure of the object's to the driver: 11
@@ -160,11 +164,9 @@ TEST_F(DeadServer, EndedBetweenReadsAndDuringOneTheDriverAnswersAndTheNextLogonW
     ASSERT_NE(nullptr, server);
     {
         Rows rows(dll, server);
-        DriverErrors errors(dll);
-        ASSERT_EQ(0, rows.read(1, errors)) << errors.dump();
-        LONG process = 0;
-        ASSERT_EQ(0, rows.value(Rows::Process, process, errors)) << errors.dump();
-        Terminate(static_cast<DWORD>(process));
+        const DWORD process = rows.begin();
+        ASSERT_NE(0u, process);
+        Terminate(process);
 
         DriverErrors next(dll);
         ExpectRpcFailure(rows.read(2, next), next, "0x800706ba");
@@ -182,15 +184,13 @@ TEST_F(DeadServer, EndedBetweenReadsAndDuringOneTheDriverAnswersAndTheNextLogonW
     ASSERT_NE(nullptr, server);
     {
         Rows rows(dll, server);
-        DriverErrors errors(dll);
-        ASSERT_EQ(0, rows.read(1, errors)) << errors.dump();
-        LONG process = 0;
-        ASSERT_EQ(0, rows.value(Rows::Process, process, errors)) << errors.dump();
+        const DWORD process = rows.begin();
+        ASSERT_NE(0u, process);
         const std::wstring name = L"OdoKitTest.Slow." + std::to_wstring(process);
         const HANDLE reading = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
         ASSERT_TRUE(reading);
         std::thread killer([&] {
-            if (WaitForSingleObject(reading, 20000) == WAIT_OBJECT_0) Terminate(static_cast<DWORD>(process));
+            if (WaitForSingleObject(reading, 20000) == WAIT_OBJECT_0) Terminate(process);
         });
         DriverErrors during(dll);
         LONG slow = 0;
@@ -207,8 +207,8 @@ TEST_F(DeadServer, EndedBetweenReadsAndDuringOneTheDriverAnswersAndTheNextLogonW
     ASSERT_NE(nullptr, server);
     {
         Rows rows(dll, server);
+        EXPECT_NE(0u, rows.begin());
         DriverErrors errors(dll);
-        ASSERT_EQ(0, rows.read(1, errors)) << errors.dump();
         ASSERT_EQ(0, rows.read(2, errors)) << errors.dump();
         LONG number = 0;
         EXPECT_EQ(0, rows.value(Rows::Number, number, errors)) << errors.dump();
@@ -228,11 +228,9 @@ TEST_F(DeadServer, ThroughTheBridgeTheNextCallAnswersTheRpcFailure)
     ASSERT_NE(nullptr, server);
     {
         Rows rows(dll, server);
-        DriverErrors errors(dll);
-        ASSERT_EQ(0, rows.read(1, errors)) << errors.dump();
-        LONG process = 0;
-        ASSERT_EQ(0, rows.value(Rows::Process, process, errors)) << errors.dump();
-        Terminate(static_cast<DWORD>(process));
+        const DWORD process = rows.begin();
+        ASSERT_NE(0u, process);
+        Terminate(process);
         Sleep(200);
 
         DriverErrors value(dll);
@@ -251,15 +249,13 @@ TEST_F(DeadServer, ThroughTheBridgeTheNextCallAnswersTheRpcFailure)
     ASSERT_NE(nullptr, server);
     {
         Rows rows(dll, server);
-        DriverErrors errors(dll);
-        ASSERT_EQ(0, rows.read(1, errors)) << errors.dump();
-        LONG process = 0;
-        ASSERT_EQ(0, rows.value(Rows::Process, process, errors)) << errors.dump();
+        const DWORD process = rows.begin();
+        ASSERT_NE(0u, process);
         const std::wstring name = L"OdoKitTest.Slow." + std::to_wstring(process);
         const HANDLE reading = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
         ASSERT_TRUE(reading);
         std::thread killer([&] {
-            if (WaitForSingleObject(reading, 20000) == WAIT_OBJECT_0) Terminate(static_cast<DWORD>(process));
+            if (WaitForSingleObject(reading, 20000) == WAIT_OBJECT_0) Terminate(process);
         });
         int32_t status = 0;
         LONG number = 0;

@@ -24,8 +24,12 @@ TEST(Options, Accepted)
     EXPECT_TRUE(o.trace && o.attach && !o.check && !o.fields && !o.mta);
     EXPECT_EQ(L"C:\\x\\ovdb_odo.dll", o.driver);
 
-    ASSERT_TRUE(ParseOptions({L"--help"}, o, problem));
-    EXPECT_TRUE(o.help);
+    for (const wchar_t* help : {L"--help", L"-h", L"/?"}) {
+        ASSERT_TRUE(ParseOptions({help}, o, problem)) << help;
+        EXPECT_TRUE(o.help && !o.version);
+    }
+    ASSERT_TRUE(ParseOptions({L"--version", L"--driver", L"C:\\x\\ovdb_odo.dll"}, o, problem));
+    EXPECT_TRUE(o.version && !o.help);
     ASSERT_TRUE(ParseOptions({L"{5A42A43C-8F30-4C36-AEAA-27D7E1563E73}", L"--check", L"--mta"}, o, problem));
     EXPECT_TRUE(o.check && o.mta);
     EXPECT_EQ(-1, (ParseOptions({L"X"}, o, problem), o.limit));
@@ -49,6 +53,8 @@ TEST(Options, Refused)
         {{L"--colour", L"A"}, L"unknown option --colour"},
         {{L"-x", L"A"}, L"unknown option -x"},
         {{L"--check", L"--fields", L"A"}, L"--check and --fields do not go together"},
+        {{L"--check", L"--format", L"csv", L"A"}, L"--check writes a report or JSON lines (--format json), not csv"},
+        {{L"--version=1"}, L"--version takes no value"},
     };
     for (const Row& row : rows) {
         Options o;

@@ -52,7 +52,7 @@ std::string ReadAll(HANDLE file)
 
 }  // namespace
 
-Run Odoquery(const std::vector<std::wstring>& arguments)
+Run Odoquery(const std::vector<std::wstring>& arguments, const wchar_t* outFile)
 {
     Run run;
     const std::wstring program = Folder() + L"odoquery.exe";
@@ -60,7 +60,10 @@ Run Odoquery(const std::vector<std::wstring>& arguments)
     for (const std::wstring& argument : arguments) line += L" " + Quote(argument);
 
     std::wstring outName, errName;
-    HANDLE out = TemporaryFile(outName);
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE out = outFile ? CreateFileW(outFile, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                       OPEN_EXISTING, 0, nullptr)
+                         : TemporaryFile(outName);
     HANDLE err = TemporaryFile(errName);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
@@ -83,13 +86,23 @@ Run Odoquery(const std::vector<std::wstring>& arguments)
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
-    run.out = ReadAll(out);
+    if (!outFile) run.out = ReadAll(out);
     run.err = ReadAll(err);
     CloseHandle(out);
     CloseHandle(err);
-    DeleteFileW(outName.c_str());
+    if (!outFile) DeleteFileW(outName.c_str());
     DeleteFileW(errName.c_str());
     return run;
+}
+
+std::string FileBytes(const std::wstring& path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::string();
+    const std::string bytes = ReadAll(file);
+    CloseHandle(file);
+    return bytes;
 }
 
 std::string WithoutCarriageReturns(const std::string& text)
@@ -119,6 +132,21 @@ std::string WithoutTimes(const std::string& text)
         }
     }
     result.append(text, at, std::string::npos);
+    return result;
+}
+
+std::string WithoutBinFolder(const std::string& text)
+{
+    const std::wstring folder = Folder();
+    std::string from(static_cast<size_t>(
+                         WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1, nullptr, 0, nullptr, nullptr)),
+                     '\0');
+    WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1, &from[0], static_cast<int>(from.size()), nullptr, nullptr);
+    from.pop_back();
+    std::string result = text;
+    if (from.empty()) return result;
+    for (size_t at = result.find(from); at != std::string::npos; at = result.find(from, at + 6))
+        result.replace(at, from.size(), "<bin>\\");
     return result;
 }
 

@@ -1,15 +1,21 @@
-// Value text that does not depend on the user's locale: one row per VARIANT form.
+// odoquery's value texts and names are the driver trace's own (tests/tracetext
+// holds their forms, one row per VARIANT form): here, what odoquery's strings add
+// to them, a text of any length whole and its kind.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <oleauto.h>
 
+#include <string>
+
+#include "host/odoquery/names.h"
 #include "host/odoquery/valuetext.h"
 
 namespace {
 
 using odoquery::Cell;
 using odoquery::CellKind;
+using odoquery::DescribeValue;
 using odoquery::ValueCell;
 
 struct Owned {
@@ -18,87 +24,44 @@ struct Owned {
     ~Owned() { VariantClear(&value); }
 };
 
-TEST(ValueText, EveryFormHasOneStableText)
+TEST(ValueText, ACellIsWholeAtAnyLength)
 {
-    struct Row {
-        const char* what;
-        void (*make)(VARIANT*);
-        CellKind kind;
-        const wchar_t* text;
-    } rows[] = {
-        {"empty", [](VARIANT*) {}, CellKind::Empty, L""},
-        {"null", [](VARIANT* v) { V_VT(v) = VT_NULL; }, CellKind::Null, L"NULL"},
-        {"i2", [](VARIANT* v) { V_VT(v) = VT_I2; V_I2(v) = -32768; }, CellKind::Number, L"-32768"},
-        {"i4", [](VARIANT* v) { V_VT(v) = VT_I4; V_I4(v) = 2147483647; }, CellKind::Number, L"2147483647"},
-        {"ui1", [](VARIANT* v) { V_VT(v) = VT_UI1; V_UI1(v) = 255; }, CellKind::Number, L"255"},
-        {"i8", [](VARIANT* v) { V_VT(v) = VT_I8; V_I8(v) = -9000000000LL; }, CellKind::Number, L"-9000000000"},
-        {"r8 short", [](VARIANT* v) { V_VT(v) = VT_R8; V_R8(v) = 0.1; }, CellKind::Number, L"0.1"},
-        {"r8 integral", [](VARIANT* v) { V_VT(v) = VT_R8; V_R8(v) = 30; }, CellKind::Number, L"30"},
-        {"r8 large", [](VARIANT* v) { V_VT(v) = VT_R8; V_R8(v) = 1e300; }, CellKind::Number, L"1e+300"},
-        {"r8 small", [](VARIANT* v) { V_VT(v) = VT_R8; V_R8(v) = -2.5e-9; }, CellKind::Number, L"-2.5e-09"},
-        {"r8 full", [](VARIANT* v) { V_VT(v) = VT_R8; V_R8(v) = 1.0 / 3; }, CellKind::Number, L"0.3333333333333333"},
-        {"r4 as float", [](VARIANT* v) { V_VT(v) = VT_R4; V_R4(v) = 0.1f; }, CellKind::Number, L"0.1"},
-        {"nan", [](VARIANT* v) { V_VT(v) = VT_R8; V_R8(v) = std::numeric_limits<double>::quiet_NaN(); },
-         CellKind::Text, L"NaN"},
-        {"currency", [](VARIANT* v) { V_VT(v) = VT_CY; V_CY(v).int64 = 1290000; }, CellKind::Number, L"129"},
-        {"currency cents", [](VARIANT* v) { V_VT(v) = VT_CY; V_CY(v).int64 = -12345; }, CellKind::Number,
-         L"-1.2345"},
-        {"currency min", [](VARIANT* v) { V_VT(v) = VT_CY; V_CY(v).int64 = INT64_MIN; }, CellKind::Number,
-         L"-922337203685477.5808"},
-        {"date", [](VARIANT* v) { V_VT(v) = VT_DATE; V_DATE(v) = 45355.375; }, CellKind::Text,
-         L"2024-03-04T09:00:00"},
-        // Before 1601, where the locale's date functions refuse.
-        {"old date", [](VARIANT* v) { V_VT(v) = VT_DATE; V_DATE(v) = -100000.5; }, CellKind::Text,
-         L"1626-03-16T12:00:00"},
-        {"bool", [](VARIANT* v) { V_VT(v) = VT_BOOL; V_BOOL(v) = VARIANT_TRUE; }, CellKind::Boolean, L"true"},
-        {"text", [](VARIANT* v) { V_VT(v) = VT_BSTR; V_BSTR(v) = SysAllocString(L"Caf\u00e9, \"x\""); },
-         CellKind::Text, L"Caf\u00e9, \"x\""},
-        {"null text", [](VARIANT* v) { V_VT(v) = VT_BSTR; V_BSTR(v) = nullptr; }, CellKind::Text, L""},
-        {"bytes",
-         [](VARIANT* v) {
-             SAFEARRAY* a = SafeArrayCreateVector(VT_UI1, 0, 3);
-             static_cast<BYTE*>(a->pvData)[0] = 0x0a;
-             static_cast<BYTE*>(a->pvData)[1] = 0xff;
-             static_cast<BYTE*>(a->pvData)[2] = 0x00;
-             V_VT(v) = VT_ARRAY | VT_UI1;
-             V_ARRAY(v) = a;
-         },
-         CellKind::Text, L"0aff00"},
-        {"decimal",
-         [](VARIANT* v) {
-             CY cy;
-             cy.int64 = 12345;
-             DECIMAL d;
-             VarDecFromCy(cy, &d);
-             V_DECIMAL(v) = d;
-             V_VT(v) = VT_DECIMAL;
-         },
-         CellKind::Number, L"1.2345"},
-        {"error", [](VARIANT* v) { V_VT(v) = VT_ERROR; V_ERROR(v) = DISP_E_PARAMNOTFOUND; }, CellKind::Other,
-         L"(error 0x80020004)"},
-        {"unknown", [](VARIANT* v) { V_VT(v) = VT_UNKNOWN; V_UNKNOWN(v) = nullptr; }, CellKind::Other,
-         L"(null object)"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
+    for (const size_t length : {0u, 1u, 255u, 256u, 257u, 100000u}) {
+        SCOPED_TRACE(length);
+        const std::wstring text(length, L'\u00e9');
         Owned owned;
-        row.make(&owned.value);
+        V_VT(&owned.value) = VT_BSTR;
+        V_BSTR(&owned.value) = SysAllocStringLen(text.c_str(), static_cast<UINT>(text.size()));
         const Cell cell = ValueCell(owned.value);
-        EXPECT_EQ(static_cast<int>(row.kind), static_cast<int>(cell.kind));
-        EXPECT_EQ(std::wstring(row.text), cell.text);
+        EXPECT_EQ(static_cast<int>(CellKind::Text), static_cast<int>(cell.kind));
+        EXPECT_EQ(text, cell.text);
     }
+    // A byte array of 1,000 bytes is 2,000 digits.
+    Owned bytes;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, 1000);
+    V_VT(&bytes.value) = VT_ARRAY | VT_UI1;
+    V_ARRAY(&bytes.value) = array;
+    EXPECT_EQ(std::wstring(2000, L'0'), ValueCell(bytes.value).text);
 }
 
-TEST(ValueText, ReferencesAreReadThrough)
+TEST(ValueText, MessagesDescribeAValueWithItsType)
 {
-    LONG target = 42;
-    VARIANT reference;
-    VariantInit(&reference);
-    V_VT(&reference) = VT_BYREF | VT_I4;
-    V_I4REF(&reference) = &target;
-    const Cell cell = ValueCell(reference);
-    EXPECT_EQ(static_cast<int>(CellKind::Number), static_cast<int>(cell.kind));
-    EXPECT_EQ(L"42", cell.text);
+    Owned number;
+    V_VT(&number.value) = VT_I4;
+    V_I4(&number.value) = -7;
+    EXPECT_EQ(L"VT_I4 -7", DescribeValue(number.value));
+    Owned nothing;
+    V_VT(&nothing.value) = VT_NULL;
+    EXPECT_EQ(L"NULL", DescribeValue(nothing.value));
+    EXPECT_EQ(static_cast<int>(CellKind::Null), static_cast<int>(ValueCell(nothing.value).kind));
+}
+
+TEST(Names, OdoqueryNamesACodeThatIsNoValueType)
+{
+    EXPECT_EQ(L"stringValue", odoquery::ValueTypeName(11));
+    EXPECT_EQ(L"value type 12", odoquery::ValueTypeName(12));
+    EXPECT_EQ(L"500 DbErrEndOfRowset", odoquery::StatusText(500));
+    EXPECT_EQ(L"0x80004005 E_FAIL", odoquery::HResultText(E_FAIL));
 }
 
 }  // namespace

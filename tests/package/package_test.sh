@@ -5,11 +5,15 @@
 # ends, its modules import only system DLLs, and its odoquery, run from there,
 # finds the driver and the driver's translations beside itself. The install
 # case also builds a data object from the installed kit alone, as the kit's note
-# says, registers it and checks it with the installed odoquery.
+# says, as a DLL and as a local server, registers each and checks it with the
+# installed odoquery.
 #
-#   package_test.sh install|zip BUILD_DIR OBJDUMP CXX WINDRES
+#   package_test.sh install|zip BUILD_DIR OBJDUMP CXX WINDRES [OBJDUMP64]
+#
+# OBJDUMP64 reads the 64-bit sample server; without it the build made none, and
+# the package holds none.
 set -euo pipefail
-mode=$1 build=$2 objdump=$3 cxx=$4 windres=$5
+mode=$1 build=$2 objdump=$3 cxx=$4 windres=$5 objdump64=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d)
@@ -37,7 +41,12 @@ esac
 
 # The layout, file for file.
 (cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) > "$work/layout"
-if ! diff -u "$here/layout.txt" "$work/layout" > "$work/diff"; then
+if [ -n "$objdump64" ]; then
+  cp "$here/layout.txt" "$work/expected"
+else
+  grep -vx 'odosample64.exe' "$here/layout.txt" > "$work/expected"
+fi
+if ! diff -u "$work/expected" "$work/layout" > "$work/diff"; then
   cat "$work/diff" >&2
   fail "the $mode layout is not the expected one (- expected, + found)"
 fi
@@ -55,11 +64,15 @@ echo "texts: $(echo $texts) end their lines with CR LF"
 
 # A module that needs the compiler's runtime DLLs would not load on a machine
 # without them.
-for module in ovdb_odo.dll odosample.dll odoquery.exe; do
-  if "$objdump" -p "$folder/$module" | grep -iE 'DLL Name: *lib(stdc\+\+|gcc|winpthread)'; then
-    fail "$module imports a runtime DLL"
+imports_only_system_dlls() {
+  if "$1" -p "$folder/$2" | grep -iE 'DLL Name: *lib(stdc\+\+|gcc|winpthread)'; then
+    fail "$2 imports a runtime DLL"
   fi
+}
+for module in ovdb_odo.dll odosample.dll odosample.exe odoquery.exe; do
+  imports_only_system_dlls "$objdump" "$module"
 done
+[ -z "$objdump64" ] || imports_only_system_dlls "$objdump64" odosample64.exe
 
 # odoquery from the folder: the German message needs the driver beside it and de\ beside that.
 run() { "$root/tools/wine-run" "$folder/odoquery.exe" "$@"; }
@@ -127,3 +140,28 @@ if "$root/tools/wine-run" reg query "$servers" 2>/dev/null | tr -d '\r' | grep -
   fail "the kit's DLL is still listed under $servers"
 fi
 echo "the kit's DLL registers, checks clean through the installed odoquery, and unregisters"
+
+# The same table served by a local server from the installed kit, with the
+# command of its note: an EXE of the windows subsystem, with localserver.cpp.
+sed -e 's/OdoPackageTest.Tiny"/OdoPackageTest.TinyServer"/' \
+    -e 's/{0x3c0a4a52, 0x6f0e, 0x4b8e, {0x9d, 0x61, 0x2a, 0x7e, 0x51, 0x0c, 0x44, 0x19}}/{0x8d1a9c3c, 0x6792, 0x4bc4, {0x83, 0x8d, 0x10, 0x6c, 0x13, 0x6d, 0xe1, 0x9b}}/' \
+    -e 's/^ODOKIT_SERVER(kClasses)$/ODOKIT_LOCAL_SERVER(kClasses)/' "$work/tiny.cpp" > "$work/tinyserver.cpp"
+grep -q 'ODOKIT_LOCAL_SERVER' "$work/tinyserver.cpp" || fail "the local server's source was not made"
+"$cxx" -std=c++17 -mwindows -static -I"$kit" "$work/tinyserver.cpp" \
+  "$kit/object/odokit/odokit.cpp" "$kit/object/odokit/registrar.cpp" "$kit/object/odokit/localserver.cpp" \
+  "$work/odokit_rc.o" -lole32 -loleaut32 -luuid -lshell32 -o "$work/tinyserver.exe" \
+  || fail "the installed kit does not build a local server"
+subsystem=$("$objdump" -p "$work/tinyserver.exe" | sed -n 's/^Subsystem[[:space:]]*[0-9a-f]*[[:space:]]*//p')
+[ "$subsystem" = "(Windows GUI)" ] || fail "the kit's local server is a program of the subsystem $subsystem"
+tinyserver=$(WINEDEBUG=-all winepath -w "$work/tinyserver.exe")
+"$root/tools/wine-run" "$tinyserver" /RegServer || fail "the kit's local server refused /RegServer"
+trap '"$root/tools/wine-run" "$tinyserver" /UnregServer || true; "$root/tools/wine-run" regsvr32 /s /u "$tiny" || true; rm -rf "$work"' EXIT
+"$root/tools/wine-run" reg query "$servers" 2>/dev/null | tr -d '\r' | grep -qF "$tinyserver" \
+  || fail "the kit's local server is not listed under $servers"
+run --check OdoPackageTest.TinyServer > "$work/out" 2>&1 \
+  || { cat "$work/out"; fail "odoquery --check OdoPackageTest.TinyServer failed"; }
+"$root/tools/wine-run" "$tinyserver" /UnregServer || fail "the kit's local server refused /UnregServer"
+if "$root/tools/wine-run" reg query "$servers" 2>/dev/null | tr -d '\r' | grep -qF "$tinyserver"; then
+  fail "the kit's local server is still listed under $servers"
+fi
+echo "the kit's local server registers, checks clean through the installed odoquery, and unregisters"

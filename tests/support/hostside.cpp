@@ -559,15 +559,21 @@ std::string LogonRecord(const std::string& collection)
 
 // ---- fixture
 
-host::ServerHandle* HostTest::logOn(const std::wstring& progID, const wchar_t* language)
+host::ServerHandle* HostTest::logOn(const std::wstring& progID, const wchar_t* language, int32_t* status,
+                                    DriverErrors* refusal)
 {
     HostMemory memory;
     const host::LogonInfo* logon = memory.plainLogon(progID);
     host::LogonInfo* plain = nullptr;
     host::ServerHandle* server = nullptr;
     DriverErrors errors(dll);
-    const int32_t status = dll.DbLogonServer(logon, &plain, nullptr, nullptr, language, &server, errors.out());
-    EXPECT_EQ(0, status) << errors.dump();
+    DriverErrors& chain = refusal ? *refusal : errors;
+    const int32_t answered = dll.DbLogonServer(logon, &plain, nullptr, nullptr, language, &server, chain.out());
+    if (status) {
+        *status = answered;
+    } else {
+        EXPECT_EQ(0, answered) << chain.dump();
+    }
     dll.DbFreeLogonInfo(plain);
     return server;
 }

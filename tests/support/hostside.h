@@ -160,7 +160,10 @@ protected:
     }
 
     // A logon with the plain form that a host builds itself; null when it fails.
-    host::ServerHandle* logOn(const std::wstring& progID, const wchar_t* language = nullptr);
+    // With `status` and `refusal`, a failure is the caller's to judge: its status
+    // and error chain come back there.
+    host::ServerHandle* logOn(const std::wstring& progID, const wchar_t* language = nullptr,
+                              int32_t* status = nullptr, DriverErrors* refusal = nullptr);
 
     DriverDll dll;
 

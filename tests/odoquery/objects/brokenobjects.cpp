@@ -1,8 +1,9 @@
 // odoquery_objects.dll: small data objects made with the kit, each breaking the
-// contract in one way (and one empty, clean one), for the checker's tests, and
-// the sample's orders with ThreadingModel "Free", which a host thread of a
-// single-threaded apartment reaches through a proxy. A test server of its own,
-// registered by its own fixture, with its own CLSIDs.
+// contract in one way (and one empty, clean one), for the checker's tests and
+// for odoquery's explanations of a failed logon, and the sample's orders with
+// ThreadingModel "Free", which a host thread of a single-threaded apartment
+// reaches through a proxy. A test server of its own, registered by its own
+// fixture, with its own CLSIDs.
 #include <windows.h>
 #include <oleauto.h>
 
@@ -115,6 +116,51 @@ const odokit::Table kFailingCall = [] {
 
 const odokit::Table kEmpty = {kPlain, 3, 0, PlainValue};
 
+// Enough records for the check's counts to be written in groups, and for its
+// walk to show progress on a console.
+const odokit::Table kMillion = {kPlain, 3, 1000000, PlainValue};
+
+// The second record's Amount cannot be given, with an error object.
+HRESULT FailingValue(LONG row, LONG column, VARIANT* value)
+{
+    if (row == 1 && column == 2)
+        return odokit::Fail(E_FAIL, L"OdoQueryTest.FailingValue", L"The amount of the second record is locked.");
+    return PlainValue(row, column, value);
+}
+const odokit::Table kFailingValue = {kPlain, 3, 3, FailingValue};
+
+// Objects that offer neither rowset interface, only the kit's ISupportErrorInfo.
+class NoRowsetHooks : public odokit::Hooks {
+public:
+    HRESULT enter(const odokit::Entered& call) override
+    {
+        return call.call == odokit::Call::QueryRowSource2 || call.call == odokit::Call::QueryRowSource ? E_NOINTERFACE
+                                                                                                         : S_OK;
+    }
+};
+NoRowsetHooks gNoRowsetHooks;
+const odokit::Table kNoRowset = [] {
+    odokit::Table table = Plain();
+    table.hooks = &gNoRowsetHooks;
+    return table;
+}();
+
+// A class object that makes no object: a server that wants a licence.
+class UnlicensedHooks : public odokit::Hooks {
+public:
+    HRESULT create(const odokit::Class&, REFIID, void** object) override
+    {
+        *object = nullptr;
+        return odokit::Fail(CLASS_E_NOTLICENSED, L"OdoQueryTest.Unlicensed", L"This machine has no licence.");
+    }
+};
+UnlicensedHooks gUnlicensedHooks;
+const odokit::Table kUnlicensed = [] {
+    odokit::Table table = Plain();
+    table.hooks = &gUnlicensedHooks;
+    return table;
+}();
+
 const odokit::Class kClasses[] = {
     {{0x9e330f18, 0x8f1e, 0x47ab, {0xbe, 0x79, 0x53, 0xc9, 0xf3, 0xa7, 0x36, 0x70}}, L"OdoQueryTest.CountMismatch",
      L"odoquery test: count mismatch", &kCountMismatch},
@@ -132,6 +178,14 @@ const odokit::Class kClasses[] = {
      L"odoquery test: failing call", &kFailingCall},
     {{0xca6220a8, 0x8c0d, 0x470e, {0x8e, 0xa0, 0x7b, 0x15, 0xfd, 0xdc, 0xda, 0x40}}, L"OdoQueryTest.Empty",
      L"odoquery test: empty", &kEmpty},
+    {{0x52973c9d, 0x7379, 0x4a60, {0xb9, 0x36, 0x95, 0x2a, 0xc9, 0x01, 0xf2, 0xb7}}, L"OdoQueryTest.Million",
+     L"odoquery test: a million records", &kMillion},
+    {{0x9ea22075, 0xe82b, 0x4a9c, {0xa3, 0x7c, 0x6b, 0x5f, 0x96, 0xa4, 0xf8, 0x8b}}, L"OdoQueryTest.FailingValue",
+     L"odoquery test: failing value", &kFailingValue},
+    {{0x1d7f1c70, 0x2c77, 0x4382, {0xb6, 0x1f, 0x99, 0x82, 0xa5, 0x12, 0xd5, 0x2a}}, L"OdoQueryTest.NoRowset",
+     L"odoquery test: no rowset interface", &kNoRowset},
+    {{0x7364bd75, 0x06af, 0x43cf, {0x8c, 0xaf, 0x76, 0x81, 0x78, 0x3d, 0x7c, 0x86}}, L"OdoQueryTest.Unlicensed",
+     L"odoquery test: unlicensed", &kUnlicensed},
     {{0x18677cdb, 0x7d1a, 0x48e1, {0x83, 0x55, 0x54, 0x51, 0x0c, 0x39, 0x4b, 0x25}}, L"OdoQueryTest.FreeOrders",
      L"odoquery test: the sample's orders, free-threaded", &odosample::kOrdersTable, 1, L"Free"},
 };
