@@ -24,12 +24,22 @@
 // objects are what the host would have had from the object itself; the reply
 // carries each of them, and the bridge answers each host call from it.
 //
-// A reply: the bytes of `block`, little-endian and unaligned, and `extras`:
+// Where the reply goes: a reply crosses into the host's process at about 20 ns
+// a byte through COM's channel under Wine, a hundred bytes a record, more than
+// the record costs to read in process. So the bridge makes a section of memory
+// and hands it to the object (Share); the object writes each reply that fits
+// into it, and COM carries the few bytes of the call and its answer only. A
+// reply that does not fit, or an object that was given no section, goes in
+// `block`.
+//
+// A reply: its bytes, little-endian and unaligned, and `extras`:
 //   i32 columns            the number of values each step carries (the table's)
 //   u8  1 when the call was made, then its outcome and i32 the record it left
 //   i32 steps, then per step:
-//       i32 record, then an outcome for each column's GetColumnValue, for IsEOF,
-//       on IRowSource2 for GetBookmark, and for MoveNext with i32 where it landed
+//       i32 record, i32 where its MoveNext landed, and u32 the place (from the
+//       reply's start) of the outcome of each column's GetColumnValue, of IsEOF,
+//       of GetBookmark (0 on IRowSource, which has none) and of MoveNext,
+//       then those outcomes
 // An outcome: u8 flags (kFailed: an i32 HRESULT other than S_OK follows;
 // kErrorObject: the error object's source and description follow as texts),
 // then the value the call wrote into its out-parameter:
@@ -61,8 +71,12 @@ struct IRowBlocks : public IUnknown {
     // The server's process (for the bridge to watch), kFace* bits of the
     // interfaces the object offers, and the record it stands on.
     virtual HRESULT __stdcall Describe(LONG* process, LONG* faces, LONG* position) = 0;  // 3
+    // A section handle valid in the server's process (handles have 32
+    // significant bits in 32-bit and 64-bit processes alike), which the object
+    // keeps mapped and closes when it goes.
+    virtual HRESULT __stdcall Share(LONG section, LONG size) = 0;                          // 4
     virtual HRESULT __stdcall Fetch(LONG face, LONG call, LONG position, VARIANT argument, LONG steps,
-                                    SAFEARRAY** block, VARIANT* extras) = 0;             // 4
+                                    LONG* shared, SAFEARRAY** block, VARIANT* extras) = 0;  // 5
 };
 
 __CRT_UUID_DECL(IRowBlocks, 0x290CD4BB, 0x5DE0, 0x4531, 0x8A, 0x51, 0x2B, 0x6F, 0xBF, 0x44, 0xA7, 0x11)
@@ -110,16 +124,22 @@ inline bool Scalar(VARTYPE type)
 constexpr size_t kValueOffset = 8;  // where a VARIANT's value starts
 static_assert(sizeof(VARIANT) == kValueOffset + 8 || sizeof(VARIANT) == kValueOffset + 16, "VARIANT layout");
 
-// The writer of a reply. Its growth may throw std::bad_alloc; Serve catches it.
+// The writer of a reply: straight into the section where one is shared, else
+// (and once the reply outgrows it) into a buffer of its own, grown twice over
+// when it is full. Its growth may throw std::bad_alloc; Serve catches it.
 class Writer {
 public:
-    void u8(BYTE value) { m_bytes.push_back(value); }
-    void u16(USHORT value) { raw(&value, sizeof value); }
-    void i32(LONG value) { raw(&value, sizeof value); }
+    explicit Writer(BYTE* section = nullptr, size_t size = 0) : m_at(section), m_capacity(section ? size : 0) {}
+    ~Writer() { delete[] m_own; }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    void u8(BYTE value) { *room(1) = value; }
+    void u16(USHORT value) { std::memcpy(room(sizeof value), &value, sizeof value); }
+    void i32(LONG value) { std::memcpy(room(sizeof value), &value, sizeof value); }
     void raw(const void* data, size_t size)
     {
-        const BYTE* bytes = static_cast<const BYTE*>(data);
-        m_bytes.insert(m_bytes.end(), bytes, bytes + size);
+        if (size) std::memcpy(room(size), data, size);
     }
     void text(BSTR text)
     {
@@ -128,22 +148,49 @@ public:
             return;
         }
         const UINT bytes = SysStringByteLen(text);
-        i32(static_cast<LONG>(bytes));
-        raw(text, bytes);
+        BYTE* at = room(sizeof(LONG) + bytes);
+        const LONG length = static_cast<LONG>(bytes);
+        std::memcpy(at, &length, sizeof length);
+        std::memcpy(at + sizeof length, text, bytes);
     }
-    // An i32 to be written later, at the returned place.
-    size_t hole()
+    // `size` bytes to be written later (fill), at the returned place.
+    size_t hole(size_t size = sizeof(LONG))
     {
-        i32(0);
-        return m_bytes.size() - sizeof(LONG);
+        room(size);
+        return m_size - size;
     }
-    void fill(size_t at, LONG value) { std::memcpy(&m_bytes[at], &value, sizeof value); }
+    void fill(size_t at, LONG value) { std::memcpy(m_at + at, &value, sizeof value); }
 
-    size_t size() const { return m_bytes.size(); }
-    const BYTE* data() const { return m_bytes.data(); }
+    BYTE* room(size_t size)
+    {
+        if (size > m_capacity - m_size) grow(size);
+        BYTE* at = m_at + m_size;
+        m_size += size;
+        return at;
+    }
+
+    size_t size() const { return m_size; }
+    const BYTE* data() const { return m_at; }
+    // Whether the reply stands in the section it was given.
+    bool inSection() const { return m_at && !m_own; }
 
 private:
-    std::vector<BYTE> m_bytes;
+    [[gnu::noinline]] void grow(size_t size)
+    {
+        size_t capacity = m_capacity < (1 << 16) ? 1 << 16 : 2 * m_capacity;
+        if (capacity < m_size + size) capacity = m_size + size;
+        BYTE* bigger = new BYTE[capacity];
+        if (m_size) std::memcpy(bigger, m_at, m_size);
+        delete[] m_own;
+        m_own = bigger;
+        m_at = bigger;
+        m_capacity = capacity;
+    }
+
+    BYTE* m_at;
+    size_t m_capacity;
+    size_t m_size = 0;
+    BYTE* m_own = nullptr;
 };
 
 // The reader of a reply: every read is checked against the end, and a reply
@@ -242,28 +289,32 @@ private:
     std::vector<VARIANT> m_values;
 };
 
-// A value, as the tag and what follows it.
+// A value, as the tag and what follows it, each kind written at once.
 inline void PutValue(Writer& w, const VARIANT& value, Extras& extras)
 {
     const VARTYPE type = V_VT(&value);
-    if (type == VT_EMPTY || type == VT_NULL) {
-        w.u16(type);
-    } else if (Scalar(type)) {
-        w.u16(type);
-        w.raw(reinterpret_cast<const BYTE*>(&value) + kValueOffset, 8);
-    } else if (type == VT_DECIMAL) {
-        w.u16(type);
-        w.raw(&value, 16);
+    if (Scalar(type)) {
+        BYTE* at = w.room(sizeof type + 8);
+        std::memcpy(at, &type, sizeof type);
+        std::memcpy(at + sizeof type, reinterpret_cast<const BYTE*>(&value) + kValueOffset, 8);
     } else if (type == VT_BSTR) {
         w.u16(type);
         w.text(V_BSTR(&value));
-    } else if (type == (VT_ARRAY | VT_UI1) && V_ARRAY(&value) && SafeArrayGetDim(V_ARRAY(&value)) == 1 &&
+    } else if (type == VT_EMPTY || type == VT_NULL) {
+        w.u16(type);
+    } else if (type == VT_DECIMAL) {
+        BYTE* at = w.room(sizeof type + 16);
+        std::memcpy(at, &type, sizeof type);
+        std::memcpy(at + sizeof type, &value, 16);
+    } else if (type == (VT_ARRAY | VT_UI1) && V_ARRAY(&value) && V_ARRAY(&value)->cDims == 1 &&
                V_ARRAY(&value)->cbElements == 1) {
         const SAFEARRAY* array = V_ARRAY(&value);
-        w.u16(type);
-        w.i32(array->rgsabound[0].lLbound);
-        w.i32(static_cast<LONG>(array->rgsabound[0].cElements));
-        w.raw(array->pvData, array->rgsabound[0].cElements);
+        const ULONG count = array->rgsabound[0].cElements;
+        BYTE* at = w.room(sizeof type + 8 + count);
+        const LONG bounds[2] = {array->rgsabound[0].lLbound, static_cast<LONG>(count)};
+        std::memcpy(at, &type, sizeof type);
+        std::memcpy(at + sizeof type, bounds, sizeof bounds);
+        if (count) std::memcpy(at + sizeof type + sizeof bounds, array->pvData, count);
     } else {
         w.u16(kExtra);
         w.i32(extras.add(value));
@@ -375,6 +426,43 @@ inline bool SkipOutcome(Reader& r)
     return GetOutcome(r, outcome) && SkipValue(r);
 }
 
+// The object's side of a section the bridge shares: mapped for writing while
+// the object lives.
+class Section {
+public:
+    Section() = default;
+    ~Section() { release(); }
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+
+    // The handle is this process's to close, whether the section is taken or not.
+    HRESULT take(LONG section, LONG size)
+    {
+        const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(section));
+        if (!handle) return E_INVALIDARG;
+        void* view = size > 0 ? MapViewOfFile(handle, FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(size)) : nullptr;
+        const HRESULT result = view ? S_OK : size > 0 ? HRESULT_FROM_WIN32(GetLastError()) : E_INVALIDARG;
+        CloseHandle(handle);  // the view keeps the section
+        if (FAILED(result)) return result;
+        release();
+        m_view = static_cast<BYTE*>(view);
+        m_size = static_cast<size_t>(size);
+        return S_OK;
+    }
+    BYTE* view() const { return m_view; }
+    size_t size() const { return m_size; }
+
+private:
+    void release()
+    {
+        if (m_view) UnmapViewOfFile(m_view);
+        m_view = nullptr;
+    }
+
+    BYTE* m_view = nullptr;
+    size_t m_size = 0;
+};
+
 // The object's side: the object that Serve reads through, its own faces.
 struct Served {
     IRowSource2* rows2;
@@ -382,6 +470,7 @@ struct Served {
     IRunnableObject* runnable;  // null when the object is not runnable
     LONG* position;             // the record it stands on, which the calls move
     SHORT columns;              // the table's column count
+    Section* section;           // where replies go that fit
 };
 
 namespace detail {
@@ -390,7 +479,11 @@ namespace detail {
 // object's failing call set or cleared).
 inline void PutOutcome(Writer& w, HRESULT result)
 {
-    BYTE flags = result == S_OK ? 0 : kFailed;
+    if (result == S_OK) {
+        w.u8(0);
+        return;
+    }
+    BYTE flags = kFailed;
     IErrorInfo* info = nullptr;
     if (FAILED(result) && GetErrorInfo(0, &info) == S_OK && info) flags |= kErrorObject;
     w.u8(flags);
@@ -567,9 +660,10 @@ inline HRESULT Perform(const Served& o, Writer& w, Extras& extras, LONG face, LO
 
 // IRowBlocks::Fetch for a kit object: see the top of the file.
 inline HRESULT Serve(const Served& o, LONG face, LONG call, LONG position, const VARIANT& argument, LONG steps,
-                     SAFEARRAY** block, VARIANT* extras)
+                     LONG* shared, SAFEARRAY** block, VARIANT* extras)
 {
-    if (!block || !extras) return E_POINTER;
+    if (!shared || !block || !extras) return E_POINTER;
+    *shared = 0;
     *block = nullptr;
     VariantInit(extras);
     if ((face != kFaceRowSource2 && face != kFaceRowSource) || steps < 0) return E_INVALIDARG;
@@ -581,7 +675,7 @@ inline HRESULT Serve(const Served& o, LONG face, LONG call, LONG position, const
     } restore{o.position, *o.position};
     *o.position = position;
     try {
-        Writer w;
+        Writer w(o.section ? o.section->view() : nullptr, o.section ? o.section->size() : 0);
         Extras kept;
         w.i32(o.columns);
         VARIANT_BOOL flag = VARIANT_FALSE;
@@ -591,6 +685,7 @@ inline HRESULT Serve(const Served& o, LONG face, LONG call, LONG position, const
             w.i32(*o.position);
         }
         const size_t counted = w.hole();
+        const size_t slots = static_cast<size_t>(o.columns) + 3;
         LONG made = 0;
         VARIANT column;
         VariantInit(&column);
@@ -599,28 +694,42 @@ inline HRESULT Serve(const Served& o, LONG face, LONG call, LONG position, const
         while (made < steps) {
             ++made;
             w.i32(*o.position);
+            const size_t landed = w.hole();
+            const size_t places = w.hole(slots * sizeof(ULONG));
+            const auto place = [&](size_t slot) { w.fill(places + slot * sizeof(ULONG), static_cast<LONG>(w.size())); };
             for (LONG c = 0; c < o.columns; ++c) {
+                place(static_cast<size_t>(c));
                 V_I4(&column) = c;
                 detail::Perform(o, w, kept, face, static_cast<LONG>(Call::GetColumnValue), column, flag);
             }
+            place(slots - 3);
             VARIANT_BOOL atEnd = VARIANT_FALSE;
             const HRESULT eof = detail::Perform(o, w, kept, face, static_cast<LONG>(Call::IsEOF), none, atEnd);
-            if (face == kFaceRowSource2)
+            w.fill(places + (slots - 2) * sizeof(ULONG), 0);
+            if (face == kFaceRowSource2) {
+                place(slots - 2);
                 detail::Perform(o, w, kept, face, static_cast<LONG>(Call::GetBookmark), none, flag);
+            }
+            place(slots - 1);
             const HRESULT moved = detail::Perform(o, w, kept, face, static_cast<LONG>(Call::MoveNext), none, flag);
-            w.i32(*o.position);
+            w.fill(landed, *o.position);
             if (FAILED(eof) || atEnd != VARIANT_FALSE || FAILED(moved) || w.size() >= kBudget) break;
         }
         w.fill(counted, made);
 
-        SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(w.size()));
-        if (!bytes) return E_OUTOFMEMORY;
-        std::memcpy(bytes->pvData, w.data(), w.size());
+        const size_t put = w.inSection() ? w.size() : 0;
+        SAFEARRAY* bytes = nullptr;
+        if (!put) {
+            bytes = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(w.size()));
+            if (!bytes) return E_OUTOFMEMORY;
+            std::memcpy(bytes->pvData, w.data(), w.size());
+        }
         const HRESULT handed = kept.hand(extras);
         if (FAILED(handed)) {
-            SafeArrayDestroy(bytes);
+            if (bytes) SafeArrayDestroy(bytes);
             return handed;
         }
+        *shared = static_cast<LONG>(put);
         *block = bytes;
         return S_OK;
     } catch (HRESULT refused) {

@@ -9,6 +9,7 @@
 #include <oleidl.h>
 #include <wrl/client.h>
 
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -30,7 +31,11 @@ volatile LONG g_alive = 0;
 // (MoveFirst, a bookmark), which it may read only a record or two of, and
 // twice as many each time it reads on, up to the most.
 constexpr LONG kFirstSteps = 32;
-constexpr LONG kMostSteps = 1024;
+constexpr LONG kMostSteps = 4096;
+
+// The section the bridge shares with the object: a block stops growing at
+// blocks::kBudget bytes, and its last record may take it some way past that.
+constexpr LONG kSection = 2 << 20;
 
 // The server's process, watched for its end. A look at the process's handle
 // costs a call into the system, tens of microseconds under Wine, which every
@@ -39,22 +44,20 @@ constexpr LONG kMostSteps = 1024;
 class Watch {
 public:
     Watch() = default;
-    ~Watch()
+    ~Watch() { stop(); }
+    // Waits for a report that is under way, so that none comes after.
+    void stop()
     {
-        // Waits for a report that is under way, so that none comes after.
         if (m_wait) UnregisterWaitEx(m_wait, INVALID_HANDLE_VALUE);
-        if (m_process) CloseHandle(m_process);
+        m_wait = nullptr;
     }
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
 
-    // A server in this very process (an object made here) never ends under its host.
-    void start(DWORD process)
+    // `process` is a handle with SYNCHRONIZE, which stays open as long as the watch.
+    void start(HANDLE process)
     {
-        if (process == GetCurrentProcessId()) return;
-        m_process = OpenProcess(SYNCHRONIZE, FALSE, process);
-        if (m_process &&
-            !RegisterWaitForSingleObject(&m_wait, m_process, Ended, const_cast<LONG*>(&m_ended), INFINITE,
+        if (!RegisterWaitForSingleObject(&m_wait, process, Ended, const_cast<LONG*>(&m_ended), INFINITE,
                                          WT_EXECUTEONLYONCE | WT_EXECUTEINWAITTHREAD))
             m_wait = nullptr;
     }
@@ -63,13 +66,48 @@ public:
 private:
     static void CALLBACK Ended(void* ended, BOOLEAN) { InterlockedExchange(static_cast<volatile LONG*>(ended), 1); }
 
-    HANDLE m_process = nullptr;
     HANDLE m_wait = nullptr;
     volatile LONG m_ended = 0;
 };
 
-// A reply, with the place of every outcome in it, kept while the host's calls
-// are answered from it.
+// The section the object writes its replies into, as the bridge reads it.
+class View {
+public:
+    View() = default;
+    ~View()
+    {
+        if (m_view) UnmapViewOfFile(m_view);
+    }
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // Makes the section and hands the object a handle to it in the server's
+    // process (`server`, opened with PROCESS_DUP_HANDLE), which the object
+    // closes whether it takes it or not. Without it the replies come through COM.
+    void share(HANDLE server, IRowBlocks* blocks)
+    {
+        const HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSection, nullptr);
+        if (!section) return;
+        void* view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, kSection);
+        HANDLE theirs = nullptr;
+        const bool handed = view && DuplicateHandle(GetCurrentProcess(), section, server, &theirs,
+                                                    FILE_MAP_READ | FILE_MAP_WRITE, FALSE, 0);
+        CloseHandle(section);
+        if (handed && SUCCEEDED(blocks->Share(static_cast<LONG>(reinterpret_cast<LONG_PTR>(theirs)), kSection))) {
+            m_view = static_cast<const BYTE*>(view);
+        } else if (view) {
+            UnmapViewOfFile(view);
+        }
+    }
+    const BYTE* data() const { return m_view; }
+
+private:
+    const BYTE* m_view = nullptr;
+};
+
+// A reply, with the place of every step in it, kept while the host's calls are
+// answered from it. A reply from the section is copied out at once: the next
+// Fetch, of any call, writes the section again.
 class Block {
 public:
     Block() { VariantInit(&m_extras); }
@@ -91,26 +129,34 @@ public:
         m_index.clear();
     }
 
-    // Takes the reply over (however it ends) and finds its outcomes; S_OK,
-    // E_OUTOFMEMORY, or E_UNEXPECTED for bytes that do not read as a reply.
-    HRESULT take(SAFEARRAY* bytes, VARIANT& extras, LONG face)
+    // Takes the reply over (however it ends): the first `shared` bytes of the
+    // section, or `bytes`. S_OK, E_OUTOFMEMORY, or E_UNEXPECTED for a reply that
+    // does not read as one.
+    HRESULT take(const BYTE* section, LONG shared, SAFEARRAY* bytes, VARIANT& extras, LONG face)
     {
         clear();
-        m_bytes = bytes;
         m_extras = extras;
         VariantInit(&extras);
         m_face = face;
-        void* data = nullptr;
-        if (!m_bytes || SafeArrayGetDim(m_bytes) != 1 || m_bytes->cbElements != 1 ||
-            FAILED(SafeArrayAccessData(m_bytes, &data))) {
-            if (m_bytes) SafeArrayDestroy(m_bytes);
-            m_bytes = nullptr;
-            return E_UNEXPECTED;
-        }
-        if (V_VT(&m_extras) != VT_EMPTY && V_VT(&m_extras) != (VT_ARRAY | VT_VARIANT)) return broken();
-        m_data = static_cast<const BYTE*>(data);
-        m_size = m_bytes->rgsabound[0].cElements;
         try {
+            if (shared) {
+                if (bytes) SafeArrayDestroy(bytes);
+                if (!section || shared < 0 || shared > kSection) return broken();
+                m_copy.assign(section, section + shared);
+                m_data = m_copy.data();
+                m_size = m_copy.size();
+            } else {
+                void* data = nullptr;
+                if (!bytes || SafeArrayGetDim(bytes) != 1 || bytes->cbElements != 1 ||
+                    FAILED(SafeArrayAccessData(bytes, &data))) {
+                    if (bytes) SafeArrayDestroy(bytes);
+                    return broken();
+                }
+                m_bytes = bytes;
+                m_data = static_cast<const BYTE*>(data);
+                m_size = bytes->rgsabound[0].cElements;
+            }
+            if (V_VT(&m_extras) != VT_EMPTY && V_VT(&m_extras) != (VT_ARRAY | VT_VARIANT)) return broken();
             return read() ? S_OK : broken();
         } catch (const std::bad_alloc&) {
             clear();
@@ -123,12 +169,13 @@ public:
     LONG steps() const { return m_steps; }
     size_t call() const { return m_call; }
     LONG after() const { return m_after; }
-    LONG record(LONG step) const { return static_cast<LONG>(m_index[slot(step) + kRecord]); }
-    LONG landed(LONG step) const { return static_cast<LONG>(m_index[slot(step) + kLanded]); }
-    size_t value(LONG step, LONG column) const { return m_index[slot(step) + kFixed + column]; }
-    size_t eof(LONG step) const { return m_index[slot(step) + kEof]; }
-    size_t bookmark(LONG step) const { return m_index[slot(step) + kBookmark]; }  // on IRowSource2 only
-    size_t move(LONG step) const { return m_index[slot(step) + kMove]; }
+    LONG record(LONG step) const { return static_cast<LONG>(m_index[kStride * step + 1]); }
+    LONG landed(LONG step) const { return static_cast<LONG>(m_index[kStride * step + 2]); }
+    // Where the outcomes of a step stand; 0 for a bookmark on IRowSource.
+    size_t value(LONG step, LONG column) const { return place(step, column); }
+    size_t eof(LONG step) const { return place(step, m_columns); }
+    size_t bookmark(LONG step) const { return place(step, m_columns + 1); }
+    size_t move(LONG step) const { return place(step, m_columns + 2); }
 
     // The step of `record` once a move from step `from` has landed there: the
     // next one, or `from` itself where the move stayed; -1 beyond the block.
@@ -142,14 +189,19 @@ public:
     const SAFEARRAY* extras() const { return V_VT(&m_extras) == VT_EMPTY ? nullptr : V_ARRAY(&m_extras); }
 
 private:
-    enum { kRecord, kLanded, kEof, kBookmark, kMove, kFixed };
-
-    size_t slot(LONG step) const { return static_cast<size_t>(step) * (kFixed + m_columns); }
+    static constexpr size_t kStride = 3;  // a step's start, record and landing
 
     HRESULT broken()
     {
         clear();
         return E_UNEXPECTED;
+    }
+
+    size_t place(LONG step, LONG slot) const
+    {
+        ULONG at = 0;
+        std::memcpy(&at, m_data + m_index[kStride * step] + 8 + 4 * static_cast<size_t>(slot), sizeof at);
+        return at;
     }
 
     bool read()
@@ -164,33 +216,32 @@ private:
             m_after = r.i32();
         }
         const LONG steps = r.i32();
-        // A step takes more than a byte: no reply names more steps than it has bytes.
-        if (!r.ok() || steps < 0 || static_cast<size_t>(steps) > m_size) return false;
-        m_index.reserve(static_cast<size_t>(steps) * (kFixed + m_columns));
+        const size_t header = 8 + 4 * (static_cast<size_t>(m_columns) + 3);
+        // No reply names more steps than it has room for.
+        if (!r.ok() || steps < 0 || static_cast<size_t>(steps) > m_size / header) return false;
+        m_index.resize(kStride * static_cast<size_t>(steps));
         for (LONG step = 0; step < steps; ++step) {
-            const size_t at = m_index.size();
-            m_index.resize(at + kFixed + m_columns);
-            m_index[at + kRecord] = static_cast<ULONG>(r.i32());
-            for (LONG c = 0; c < m_columns; ++c) {
-                m_index[at + kFixed + c] = static_cast<ULONG>(r.at());
-                if (!blocks::SkipOutcome(r)) return false;
+            const size_t start = r.at();
+            m_index[kStride * step] = static_cast<ULONG>(start);
+            m_index[kStride * step + 1] = static_cast<ULONG>(r.i32());
+            m_index[kStride * step + 2] = static_cast<ULONG>(r.i32());
+            if (!r.take(header - 8)) return false;
+            // Every outcome lies within the reply, after the step's places; the
+            // move's is the step's last, and the next step follows it.
+            m_steps = step + 1;
+            for (LONG slot = 0; slot < m_columns + 3; ++slot) {
+                const size_t at = place(step, slot);
+                if (at >= m_size || (at < start + header && !(at == 0 && slot == m_columns + 1))) return false;
             }
-            m_index[at + kEof] = static_cast<ULONG>(r.at());
+            r = reader(move(step));
             if (!blocks::SkipOutcome(r)) return false;
-            if (m_face == blocks::kFaceRowSource2) {
-                m_index[at + kBookmark] = static_cast<ULONG>(r.at());
-                if (!blocks::SkipOutcome(r)) return false;
-            }
-            m_index[at + kMove] = static_cast<ULONG>(r.at());
-            if (!blocks::SkipOutcome(r)) return false;
-            m_index[at + kLanded] = static_cast<ULONG>(r.i32());
-            if (!r.ok()) return false;
         }
         m_steps = steps;
         return r.at() == m_size;
     }
 
     SAFEARRAY* m_bytes = nullptr;
+    std::vector<BYTE> m_copy;
     VARIANT m_extras;
     const BYTE* m_data = nullptr;
     size_t m_size = 0;
@@ -316,9 +367,24 @@ public:
     {
         InterlockedIncrement(&g_alive);
     }
-    ~Bridge() { InterlockedDecrement(&g_alive); }
+    ~Bridge()
+    {
+        m_watch.stop();
+        if (m_server) CloseHandle(m_server);
+        InterlockedDecrement(&g_alive);
+    }
 
-    void watch(DWORD process) { m_watch.start(process); }
+    // The server's process, watched, and the section it writes the blocks into.
+    // A server in this very process (an object made here) never ends under its
+    // host, and hands its replies over as they are.
+    void connect(DWORD process)
+    {
+        if (process == GetCurrentProcessId()) return;
+        m_server = OpenProcess(SYNCHRONIZE | PROCESS_DUP_HANDLE, FALSE, process);
+        if (!m_server) return;
+        m_watch.start(m_server);
+        m_view.share(m_server, m_blocks.Get());
+    }
 
     // IUnknown; the identity is the IRowSource2 face.
     HRESULT __stdcall QueryInterface(REFIID iid, void** object) override
@@ -450,12 +516,13 @@ private:
     // (the server's end, above all) is the host call's, with no error object.
     HRESULT fetch(LONG face, LONG call, const VARIANT& argument, LONG steps, Block& into)
     {
+        LONG shared = 0;
         SAFEARRAY* bytes = nullptr;
         VARIANT extras;
         VariantInit(&extras);
-        HRESULT result = m_blocks->Fetch(face, call, m_position, argument, steps, &bytes, &extras);
+        HRESULT result = m_blocks->Fetch(face, call, m_position, argument, steps, &shared, &bytes, &extras);
         if (SUCCEEDED(result)) {
-            result = into.take(bytes, extras, face);
+            result = into.take(m_view.data(), shared, bytes, extras, face);
         } else {
             if (bytes) SafeArrayDestroy(bytes);
             VariantClear(&extras);
@@ -550,8 +617,7 @@ private:
             return Answer(m_block, m_block.value(m_step, column), out);
         }
         if (call == Call::IsEOF) return Answer(m_block, m_block.eof(m_step), out);
-        if (m_block.face() != blocks::kFaceRowSource2)
-            return single(blocks::kFaceRowSource2, call, Index(-1), out);
+        if (!m_block.bookmark(m_step)) return single(blocks::kFaceRowSource2, call, Index(-1), out);
         return Answer(m_block, m_block.bookmark(m_step), out);
     }
 
@@ -565,7 +631,9 @@ private:
     LONG m_steps = kFirstSteps;
     Block m_block;       // the block in hand, and the step of the record in it (-1: none)
     LONG m_step = -1;
+    HANDLE m_server = nullptr;
     Watch m_watch;
+    View m_view;
     volatile LONG m_references = 1;
 };
 
@@ -633,7 +701,7 @@ HRESULT Make(REFCLSID clsid, IUnknown* remote, REFIID iid, void** object)
     if (FAILED(described)) return described;
     Bridge* bridge = new (std::nothrow) Bridge(clsid, remote, std::move(reads), faces, position);
     if (!bridge) return E_OUTOFMEMORY;
-    bridge->watch(static_cast<DWORD>(process));
+    bridge->connect(static_cast<DWORD>(process));
     const HRESULT result = bridge->QueryInterface(iid, object);
     bridge->Release();
     return result;

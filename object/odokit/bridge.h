@@ -17,6 +17,11 @@
 // reply, so that the texts arrive where COM carries no error object across
 // processes (Wine). Its calls must not overlap, as the object's must not.
 //
+// The blocks come through a section of memory that the bridge makes and hands
+// to the server's process (IRowBlocks::Share), since COM's channel carries a
+// reply at about 20 ns a byte under Wine; where the bridge cannot reach that
+// process, and for a block larger than the section, they come through COM.
+//
 // Once the server's process has ended (the bridge watches it), every call goes
 // to the server again and answers what COM answers (RPC_S_SERVER_UNAVAILABLE);
 // a call whose block was being read as the server died answers RPC_S_CALL_FAILED.

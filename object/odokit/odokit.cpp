@@ -182,10 +182,11 @@ public:
     {
         return self().describeBlocks(process, faces, position);
     }
-    HRESULT __stdcall Fetch(LONG face, LONG call, LONG position, VARIANT argument, LONG steps, SAFEARRAY** block,
-                            VARIANT* extras) override
+    HRESULT __stdcall Share(LONG section, LONG size) override { return self().shareBlocks(section, size); }
+    HRESULT __stdcall Fetch(LONG face, LONG call, LONG position, VARIANT argument, LONG steps, LONG* shared,
+                            SAFEARRAY** block, VARIANT* extras) override
     {
-        return self().fetchBlock(face, call, position, argument, steps, block, extras);
+        return self().fetchBlock(face, call, position, argument, steps, shared, block, extras);
     }
 };
 
@@ -427,14 +428,18 @@ public:
         *position = m_position;
         return S_OK;
     }
-    HRESULT fetchBlock(LONG face, LONG call, LONG position, const VARIANT& argument, LONG steps, SAFEARRAY** block,
-                       VARIANT* extras)
+    HRESULT shareBlocks(LONG section, LONG size) { return m_section.take(section, size); }
+    HRESULT fetchBlock(LONG face, LONG call, LONG position, const VARIANT& argument, LONG steps, LONG* shared,
+                       SAFEARRAY** block, VARIANT* extras)
     {
         const Table& t = table();
-        const blocks::Served served = {static_cast<IRowSource2*>(this), static_cast<IRowSource*>(this),
-                                       t.runnable ? static_cast<IRunnableObject*>(this) : nullptr, &m_position,
-                                       t.columnCount};
-        return blocks::Serve(served, face, call, position, argument, steps, block, extras);
+        const blocks::Served served = {static_cast<IRowSource2*>(this),
+                                       static_cast<IRowSource*>(this),
+                                       t.runnable ? static_cast<IRunnableObject*>(this) : nullptr,
+                                       &m_position,
+                                       t.columnCount,
+                                       &m_section};
+        return blocks::Serve(served, face, call, position, argument, steps, shared, block, extras);
     }
 
 private:
@@ -522,6 +527,7 @@ private:
     const bool m_hooked;
     volatile LONG m_references = 1;
     LONG m_position = 0;
+    blocks::Section m_section;  // where the bridge reads the blocks, when it shares one
 };
 
 // A class object has no faces of its own: its IUnknown is that of the first.

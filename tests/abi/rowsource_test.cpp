@@ -79,6 +79,7 @@ const Method kRowSourceMethods[] = {
 
 const Method kRowBlocksMethods[] = {
     METHOD(IRowBlocks, Describe),
+    METHOD(IRowBlocks, Share),
     METHOD(IRowBlocks, Fetch),
 };
 

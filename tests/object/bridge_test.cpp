@@ -48,11 +48,17 @@ std::string Hex(unsigned long value)
     return text;
 }
 
-// A BSTR exactly: its byte length and its characters, NULs shown.
+// A BSTR exactly: its byte length and its characters, NULs shown; a long one
+// by its start and a sum of all its characters.
 std::string Exact(BSTR text)
 {
     if (!text) return "null";
     const UINT bytes = SysStringByteLen(text);
+    if (bytes > 256) {
+        unsigned long sum = 0;
+        for (UINT i = 0; i < bytes / 2; ++i) sum = sum * 31 + text[i];
+        return std::to_string(bytes) + " \"" + Utf8(text, 16) + "...\" sum " + Hex(sum);
+    }
     std::string shown;
     for (UINT i = 0, run = 0; i <= bytes / 2; ++i) {
         if (i < bytes / 2 && text[i]) continue;
@@ -413,6 +419,7 @@ TEST(BridgeInProcess, TheScriptReachesEveryFault)
              "sought.\n",
              "GetColumnValue(2) -> 0x00000000 vt 8195 from 0: 20 21 22\n",
              "GetColumnValue(1) -> 0x00000000 vt 8 6 \"a\\0b\"\n",
+             "GetColumnValue(1) -> 0x00000000 vt 8 3145728 \"abcdefghijklmnop...\" sum ",
              "GetRecordCount -> 0x00000000 -1\n",
              "GetColumnValue(3) -> 0x80070057 vt 0, error object OdoKitTest.BlockFaults: There is no column 3; the "
              "columns are 0 to 2.\n",

@@ -102,6 +102,14 @@ HRESULT FaultValue(LONG row, LONG column, VARIANT* value)
     if (row == kFailingRow)
         return odokit::Fail(DISP_E_OVERFLOW, L"OdoKitTest.BlockFaults", L"The text of record 41 is too long.");
     if (row == kThrowingRow) throw std::runtime_error("the author's code failed");
+    if (row == kHugeRow) {
+        const UINT length = 3 << 19;
+        V_BSTR(value) = SysAllocStringLen(nullptr, length);
+        if (!V_BSTR(value)) return E_OUTOFMEMORY;
+        for (UINT i = 0; i < length; ++i) V_BSTR(value)[i] = static_cast<OLECHAR>(L'a' + i % 26);
+        V_VT(value) = VT_BSTR;
+        return S_OK;
+    }
     return Text(row, value);
 }
 

@@ -7,9 +7,11 @@
 //   OdoKitTest.BlockLegacy   the same, IRowSource only
 //   OdoKitTest.BlockFaults   150 records, both interfaces, runnable: values of
 //                            every kind a VARIANT carries, a value that fails
-//                            with its texts and one whose code throws, a move
-//                            that skips, an end before the last record, a
-//                            refused bookmark, and no count
+//                            with its texts and one whose code throws, a text
+//                            too long for the block to go through the section
+//                            the bridge shares, a move that skips, an end
+//                            before the last record, a refused bookmark, and
+//                            no count
 //   OdoKitTest.BlockStuck    150 records, IRowSource only: a value that fails,
 //                            and the move on from record 100 refused
 //   OdoKitTest.BlockCounts   the same records, IRowSource2: the count refused
@@ -31,6 +33,7 @@ constexpr LONG kEndsAt = 140;      // Faults: IsEOF is true from here
 constexpr LONG kFailingRow = 40;   // Faults and Stuck: column 1 of this record fails
 constexpr LONG kThrowingRow = 41;  // Faults: column 1 throws
 constexpr LONG kRefusedMark = 77;  // Faults: the bookmark of this record is refused
+constexpr LONG kHugeRow = 120;     // Faults: column 1 is a text of 3 MB, more than a shared section holds
 constexpr LONG kStuckAt = 100;     // Stuck: MoveNext from here fails
 constexpr LONG kSlowRow = 150;     // Slow
 
