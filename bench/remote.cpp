@@ -1,23 +1,27 @@
 // A million records read through the driver from a local server: the sample's
 // million orders (eleven columns) in this process, the reference; the same
 // class in its local server, odosample.exe, read in blocks through the kit's
-// bridge, as a host reaches OdoSample.RemoteBigOrders; and the same server's
-// object through COM's plain proxy, a call per value, as a class of
-// LocalServer32 alone is reached. The first two read the whole million in every
-// round, taking turns every few thousand records, so that a slow stretch of the
-// machine weighs on both; their ratio is taken round by round. The proxy costs
+// bridge, as a host reaches OdoSample.RemoteBigOrders; the bridge over an
+// object in this process, whose blocks come without COM or a section (what the
+// blocks' making and reading cost alone); and the same server's object through
+// COM's plain proxy, a call per value, as a class of LocalServer32 alone is
+// reached. The first three read the whole million in every round, taking turns
+// every few thousand records, so that a slow stretch of the machine weighs on
+// each; their ratios are taken round by round. The proxy costs
 // about half a millisecond a call: it reads a few hundred records, and its cost
 // per call is carried over to a million.
 #include <windows.h>
 #include <objbase.h>
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bench/host.h"
 #include "bench/measure.h"
+#include "object/odokit/bridge.h"
 #include "object/sample/odosample.h"
 #include "object/sample/orders.h"
 
@@ -29,6 +33,7 @@ constexpr int kColumns = 11;
 constexpr int kRounds = 5;
 constexpr long kSlice = 10000;
 constexpr long kProxyRecords = 300;
+constexpr int kScanned = 3;  // the ways that read the whole million
 
 // odosample.exe /RegServer beside the benchmark: the registration the bridge
 // needs, as ./odo demo and the tests write it.
@@ -53,6 +58,8 @@ bool RegisterServer()
 
 // One way of reading, on a rowset of its own.
 struct Way {
+    Way(const char* name) : name(name) {}
+
     const char* name;
     ComPtr<IUnknown> object;
     road::Road* road = nullptr;
@@ -62,11 +69,11 @@ struct Way {
 // A scan of the whole rowset in slices, each way's slices taken in turn.
 bool Round(Way* ways, int count)
 {
-    double seconds[2] = {};
-    bool done[2] = {};
-    long rows[2] = {};
+    double seconds[kScanned] = {};
+    bool done[kScanned] = {};
+    long rows[kScanned] = {};
     bool ok = true;
-    for (bool first = true; !(done[0] && done[1]); first = false) {
+    for (bool first = true; std::count(done, done + count, false) > 0; first = false) {
         for (int way = 0; way < count; ++way) {
             if (done[way]) continue;
             const double start = bench::Now();
@@ -105,42 +112,49 @@ int main()
     }
     const odokit::Class inProcess = {odosample::kBigOrdersClassId, L"OdoSample.BigOrders", L"in process",
                                      &odosample::kBigOrdersTable};
-    Way ways[3] = {{"in process"}, {"bridge"}, {"plain proxy"}};
-    const HRESULT made[3] = {
+    Way ways[4] = {{"in process"}, {"bridge"}, {"bridge here"}, {"plain proxy"}};
+    ComPtr<IUnknown> local;
+    const HRESULT made[4] = {
         odokit::CreateObject(inProcess, IID_PPV_ARGS(&ways[0].object)),
         CoCreateInstance(odosample::kRemoteBigOrdersClassId, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
                          IID_PPV_ARGS(&ways[1].object)),
+        FAILED(odokit::CreateObject(inProcess, IID_PPV_ARGS(&local)))
+            ? E_OUTOFMEMORY
+            : odokit::bridge::Make(inProcess.clsid, local.Get(), IID_PPV_ARGS(&ways[2].object)),
         CoCreateInstance(odosample::kRemoteBigOrdersClassId, nullptr, CLSCTX_LOCAL_SERVER,
-                         IID_PPV_ARGS(&ways[2].object)),
+                         IID_PPV_ARGS(&ways[3].object)),
     };
-    for (int way = 0; way < 3; ++way) {
+    for (int way = 0; way < 4; ++way) {
         if (FAILED(made[way])) {
             std::printf("%s: the object could not be made (0x%08lx)\n", ways[way].name,
                         static_cast<unsigned long>(made[way]));
             return 1;
         }
     }
-    if (Proxied(ways[1].object.Get()) || !GetModuleHandleW(L"odobridge.dll") || !Proxied(ways[2].object.Get())) {
-        std::printf("the bridge was not loaded, or the plain proxy is none\n");
+    if (Proxied(ways[1].object.Get()) || !GetModuleHandleW(L"odobridge.dll") || ways[2].object.Get() == local.Get() ||
+        !Proxied(ways[3].object.Get())) {
+        std::printf("a bridge was not made, or the plain proxy is none\n");
         return 1;
     }
 
     int result = 0;
     {
-        road::Road local(session.exports()), bridged(session.exports()), proxy(session.exports());
-        road::Road* const roads[3] = {&local, &bridged, &proxy};
-        for (int way = 0; way < 3; ++way) {
+        road::Road itself(session.exports()), bridged(session.exports()), bridgedHere(session.exports()),
+            proxy(session.exports());
+        road::Road* const roads[4] = {&itself, &bridged, &bridgedHere, &proxy};
+        for (int way = 0; way < 4; ++way) {
             ways[way].road = roads[way];
             if (!bench::OpenRowset(*roads[way], ways[way].object.Get(), kColumns)) {
                 std::printf("%s: the rowset could not be opened\n", ways[way].name);
                 return 1;
             }
         }
-        std::printf("remote: %ld records x %d columns through the driver; %d rounds of a whole scan in this process "
-                    "and through the bridge, taking turns every %ld records; %ld records through the plain proxy\n\n",
+        std::printf("remote: %ld records x %d columns through the driver; %d rounds of a whole scan in this process, "
+                    "through the bridge and through a bridge over an object in this process, taking turns every %ld "
+                    "records; %ld records through the plain proxy\n\n",
                     static_cast<long>(odosample::kBigOrderCount), kColumns, kRounds, kSlice, kProxyRecords);
         for (int round = 0; round < kRounds && result == 0; ++round)
-            if (!Round(ways, 2)) result = 1;
+            if (!Round(ways, kScanned)) result = 1;
 
         // The proxy: a call a value, one for the move and one for the end, a record.
         const double start = bench::Now();
@@ -153,8 +167,8 @@ int main()
         if (result != 0) return result;
 
         std::printf("%-12s %8s %9s %7s %11s %10s\n", "way", "best s", "median s", "spread", "rows/s", "ns/row");
-        bench::Summary summaries[2];
-        for (int way = 0; way < 2; ++way) {
+        bench::Summary summaries[kScanned];
+        for (int way = 0; way < kScanned; ++way) {
             summaries[way] = bench::Summarise(ways[way].seconds);
             const bench::Summary& s = summaries[way];
             std::printf("%-12s %8.3f %9.3f %6.1f%% %11.0f %10.1f\n", ways[way].name, s.best, s.median,
@@ -168,9 +182,17 @@ int main()
                     "plain proxy", kProxyRecords, proxySeconds, perCall * 1e3, perRecord * 1e3, 1 / perRecord,
                     proxyMillion, proxyMillion / 3600);
 
-        std::vector<double> ratios;
-        for (int round = 0; round < kRounds; ++round) ratios.push_back(ways[1].seconds[round] / ways[0].seconds[round]);
-        const bench::Summary ratio = bench::Summarise(ratios);
+        const auto byRound = [&](int way) {
+            std::vector<double> ratios;
+            for (int round = 0; round < kRounds; ++round)
+                ratios.push_back(ways[way].seconds[round] / ways[0].seconds[round]);
+            return bench::Summarise(ratios);
+        };
+        const bench::Summary here = byRound(2);
+        std::printf("bridge here/in process by round: median %.2f (lowest %.2f, highest %.2f): the blocks' making and "
+                    "reading, with no process between and the copies of a reply without a section\n",
+                    here.median, here.best, here.worst);
+        const bench::Summary ratio = byRound(1);
         std::printf("bridge/in process by round: median %.2f (lowest %.2f, highest %.2f)  (target at most 5)\n",
                     ratio.median, ratio.best, ratio.worst);
         std::printf("plain proxy/in process, its cost per record carried to a million: %.0f; plain proxy/bridge: %.0f\n",
