@@ -107,6 +107,37 @@ void Terminate(DWORD process)
     CloseHandle(handle);
 }
 
+// Ends the server's process, on a thread of its own, once its value function
+// signals that it has begun to read the slow column.
+class EndWhileSlow {
+public:
+    explicit EndWhileSlow(DWORD process)
+        : m_reading(CreateEventW(nullptr, TRUE, FALSE, (L"OdoKitTest.Slow." + std::to_wstring(process)).c_str())),
+          m_ender([this, process] {
+              if (m_reading && WaitForSingleObject(m_reading, 20000) == WAIT_OBJECT_0) Terminate(process);
+          })
+    {
+    }
+    ~EndWhileSlow()
+    {
+        join();
+        if (m_reading) CloseHandle(m_reading);
+    }
+    EndWhileSlow(const EndWhileSlow&) = delete;
+    EndWhileSlow& operator=(const EndWhileSlow&) = delete;
+
+    bool ok() const { return m_reading != nullptr; }
+    // Once the server has ended, or the wait for its read has run out.
+    void join()
+    {
+        if (m_ender.joinable()) m_ender.join();
+    }
+
+private:
+    const HANDLE m_reading;
+    std::thread m_ender;
+};
+
 // `net stop rpcss`, in this prefix: the next activation starts the service again.
 void RestartComService()
 {
@@ -186,17 +217,12 @@ TEST_F(DeadServer, EndedBetweenReadsAndDuringOneTheDriverAnswersAndTheNextLogonW
         Rows rows(dll, server);
         const DWORD process = rows.begin();
         ASSERT_NE(0u, process);
-        const std::wstring name = L"OdoKitTest.Slow." + std::to_wstring(process);
-        const HANDLE reading = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
-        ASSERT_TRUE(reading);
-        std::thread killer([&] {
-            if (WaitForSingleObject(reading, 20000) == WAIT_OBJECT_0) Terminate(process);
-        });
+        EndWhileSlow ender(process);
+        ASSERT_TRUE(ender.ok());
         DriverErrors during(dll);
         LONG slow = 0;
         ExpectRpcFailure(rows.value(Rows::Slow, slow, during), during, "0x800706be");
-        killer.join();
-        CloseHandle(reading);
+        ender.join();
         DriverErrors next(dll);
         ExpectRpcFailure(rows.read(2, next), next, "0x800706ba");
     }
@@ -251,12 +277,8 @@ TEST_F(DeadServer, ThroughTheBridgeTheNextCallAnswersTheRpcFailure)
         Rows rows(dll, server);
         const DWORD process = rows.begin();
         ASSERT_NE(0u, process);
-        const std::wstring name = L"OdoKitTest.Slow." + std::to_wstring(process);
-        const HANDLE reading = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
-        ASSERT_TRUE(reading);
-        std::thread killer([&] {
-            if (WaitForSingleObject(reading, 20000) == WAIT_OBJECT_0) Terminate(process);
-        });
+        EndWhileSlow ender(process);
+        ASSERT_TRUE(ender.ok());
         int32_t status = 0;
         LONG number = 0;
         LONG read = 1;
@@ -266,8 +288,7 @@ TEST_F(DeadServer, ThroughTheBridgeTheNextCallAnswersTheRpcFailure)
             if (status == 0) status = rows.value(Rows::Slow, number, during);
             if (status != 0) ExpectRpcFailure(status, during, "0x800706be");
         }
-        killer.join();
-        CloseHandle(reading);
+        ender.join();
         // Records before the slow one's block were read as ever.
         EXPECT_GT(read, 64);
         EXPECT_LE(read, 151);
