@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -729,4 +730,77 @@ TEST_F(Bridge, TheSamplesMillionOrdersInTheServerReadAsInProcess)
     ExpectSame(drive(L"OdoSample.BigOrders", 2100), remote(2100, -1));
     ExpectSame(drive(L"OdoSample.BigOrders", 20, odosample::kBigOrderCount - 12),
                remote(20, odosample::kBigOrderCount - 12));
+}
+
+// The blocks' way between the processes, as the bridge uses it: a section
+// shared with the server takes the replies that fit, which COM then carries
+// no more (a bridge that silently lost it would read at a fraction of its
+// speed); a reply larger than the section comes in `block` all the same; a
+// section that cannot be mapped is refused.
+TEST(BridgeSection, TheRepliesThatFitComeThroughTheSectionAndTheRestThroughCom)
+{
+    ComPtr<IRowBlocks> blocks;
+    ASSERT_EQ(S_OK, CoCreateInstance(bridgetest::kClasses[bridgetest::kFaults].clsid, nullptr, CLSCTX_LOCAL_SERVER,
+                                     IID_PPV_ARGS(&blocks)));
+    LONG process = 0, faces = 0, position = 0;
+    ASSERT_EQ(S_OK, blocks->Describe(&process, &faces, &position));
+    ASSERT_NE(static_cast<LONG>(GetCurrentProcessId()), process);
+    const HANDLE server = OpenProcess(PROCESS_DUP_HANDLE, FALSE, static_cast<DWORD>(process));
+    ASSERT_TRUE(server);
+    constexpr LONG kSize = 1 << 20;
+    const HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, nullptr);
+    ASSERT_TRUE(section);
+    const auto view = static_cast<const BYTE*>(MapViewOfFile(section, FILE_MAP_READ, 0, 0, kSize));
+    ASSERT_TRUE(view);
+    const auto hand = [&](LONG size) {
+        HANDLE theirs = nullptr;
+        EXPECT_TRUE(DuplicateHandle(GetCurrentProcess(), section, server, &theirs, FILE_MAP_READ | FILE_MAP_WRITE,
+                                    FALSE, 0));
+        return blocks->Share(static_cast<LONG>(reinterpret_cast<LONG_PTR>(theirs)), size);
+    };
+    EXPECT_EQ(E_INVALIDARG, blocks->Share(0, kSize));
+    EXPECT_NE(S_OK, hand(2 * kSize));  // larger than the section
+    EXPECT_EQ(S_OK, hand(kSize));
+
+    struct Case {
+        LONG position;
+        LONG steps;
+        bool inSection;
+    };
+    for (const Case& c : {Case{0, 10, true}, Case{bridgetest::kHugeRow, 1, false}, Case{3, 4, true}}) {
+        SCOPED_TRACE(c.position);
+        LONG shared = -1;
+        SAFEARRAY* block = nullptr;
+        VARIANT extras;
+        VariantInit(&extras);
+        VARIANT none;
+        VariantInit(&none);
+        ASSERT_EQ(S_OK, blocks->Fetch(odokit::blocks::kFaceRowSource2, odokit::blocks::kNoCall, c.position, none,
+                                      c.steps, &shared, &block, &extras));
+        LONG columns = 0;
+        LONG steps = 0;
+        LONG first = -1;
+        const BYTE* reply = c.inSection ? view : block ? static_cast<const BYTE*>(block->pvData) : nullptr;
+        ASSERT_TRUE(reply);
+        std::memcpy(&columns, reply, sizeof columns);
+        std::memcpy(&steps, reply + 5, sizeof steps);  // after the columns and the flag of no call
+        std::memcpy(&first, reply + 9, sizeof first);
+        EXPECT_EQ(bridgetest::kClasses[bridgetest::kFaults].table->columnCount, columns);
+        EXPECT_EQ(c.steps, steps);
+        EXPECT_EQ(c.position, first);
+        if (c.inSection) {
+            EXPECT_GT(shared, 0);
+            EXPECT_EQ(nullptr, block);
+        } else {
+            EXPECT_EQ(0, shared);
+            ASSERT_NE(nullptr, block);
+            EXPECT_GT(block->rgsabound[0].cElements, static_cast<ULONG>(kSize));
+        }
+        if (block) SafeArrayDestroy(block);
+        VariantClear(&extras);
+    }
+    blocks.Reset();
+    UnmapViewOfFile(view);
+    CloseHandle(section);
+    CloseHandle(server);
 }
