@@ -24,9 +24,9 @@
 // objects are what the host would have had from the object itself; the reply
 // carries each of them, and the bridge answers each host call from it.
 //
-// Where the reply goes: a reply crosses into the host's process at about 20 ns
-// a byte through COM's channel under Wine, a hundred bytes a record, more than
-// the record costs to read in process. So the bridge makes a section of memory
+// Where the reply goes: a reply crosses into the host's process at some tens
+// of nanoseconds a byte through COM's channel under Wine, about two hundred
+// bytes a record, several times what the record costs to read in process. So the bridge makes a section of memory
 // and hands it to the object (Share); the object writes each reply that fits
 // into it, and COM carries the few bytes of the call and its answer only. A
 // reply that does not fit, or an object that was given no section, goes in

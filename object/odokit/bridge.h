@@ -19,7 +19,7 @@
 //
 // The blocks come through a section of memory that the bridge makes and hands
 // to the server's process (IRowBlocks::Share), since COM's channel carries a
-// reply at about 20 ns a byte under Wine; where the bridge cannot reach that
+// reply at some tens of nanoseconds a byte under Wine; where the bridge cannot reach that
 // process, and for a block larger than the section, they come through COM.
 //
 // Once the server's process has ended (the bridge watches it), every call goes
