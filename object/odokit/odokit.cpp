@@ -8,6 +8,8 @@
 #include <cwchar>
 #include <new>
 
+#include "object/odokit/blocks.h"
+
 using Microsoft::WRL::ComPtr;
 
 namespace odokit {
@@ -169,10 +171,30 @@ public:
     HRESULT __stdcall SetContainedObject(BOOL) override { return S_OK; }
 };
 
+// The kit's block reads, for its bridge (blocks.h). Only objects without a
+// Hooks object offer it, so no hook counts its references.
+template <typename Self>
+class BlocksFace : public FaceOf<IRowBlocks, Face::RowSource2, Self> {
+    using FaceOf<IRowBlocks, Face::RowSource2, Self>::self;
+
+public:
+    HRESULT __stdcall Describe(LONG* process, LONG* faces, LONG* position) override
+    {
+        return self().describeBlocks(process, faces, position);
+    }
+    HRESULT __stdcall Share(LONG section, LONG size) override { return self().shareBlocks(section, size); }
+    HRESULT __stdcall Fetch(LONG face, LONG call, LONG position, VARIANT argument, LONG steps, LONG* shared,
+                            SAFEARRAY** block, VARIANT* extras) override
+    {
+        return self().fetchBlock(face, call, position, argument, steps, shared, block, extras);
+    }
+};
+
 class Object final : public RowSource2Face<Object>,
                      public RowSourceFace<Object>,
                      public SupportFace<Object>,
                      public RunnableFace<Object>,
+                     public BlocksFace<Object>,
                      private ClassCopy {
 public:
     explicit Object(const Class& cls)
@@ -210,6 +232,9 @@ public:
             face = static_cast<ISupportErrorInfo*>(this);
         } else if (iid == IID_IRunnableObject && t.runnable) {
             face = static_cast<IRunnableObject*>(this);
+        } else if (iid == __uuidof(IRowBlocks) && !t.hooks) {
+            // A Hooks object sees every call as a host makes it: its objects are read call by call.
+            face = static_cast<IRowBlocks*>(this);
         }
         if (!face) return E_NOINTERFACE;
         face->AddRef();
@@ -392,6 +417,31 @@ public:
         return perform(Face::Runnable, Call::Run, -1, nullptr, [](auto) { return S_OK; });
     }
 
+    // IRowBlocks
+    HRESULT describeBlocks(LONG* process, LONG* faces, LONG* position)
+    {
+        if (!process || !faces || !position) return E_POINTER;
+        const Table& t = table();
+        *process = static_cast<LONG>(GetCurrentProcessId());
+        *faces = (t.offer != Offer::RowSource ? blocks::kFaceRowSource2 : 0) |
+                 (t.offer != Offer::RowSource2 ? blocks::kFaceRowSource : 0) | (t.runnable ? blocks::kFaceRunnable : 0);
+        *position = m_position;
+        return S_OK;
+    }
+    HRESULT shareBlocks(LONG section, LONG size) { return m_section.take(section, size); }
+    HRESULT fetchBlock(LONG face, LONG call, LONG position, const VARIANT& argument, LONG steps, LONG* shared,
+                       SAFEARRAY** block, VARIANT* extras)
+    {
+        const Table& t = table();
+        const blocks::Served served = {static_cast<IRowSource2*>(this),
+                                       static_cast<IRowSource*>(this),
+                                       t.runnable ? static_cast<IRunnableObject*>(this) : nullptr,
+                                       &m_position,
+                                       t.columnCount,
+                                       &m_section};
+        return blocks::Serve(served, face, call, position, argument, steps, shared, block, extras);
+    }
+
 private:
     template <typename Way>
     const Table& tableOf(Way) const
@@ -477,6 +527,7 @@ private:
     const bool m_hooked;
     volatile LONG m_references = 1;
     LONG m_position = 0;
+    blocks::Section m_section;  // where the bridge reads the blocks, when it shares one
 };
 
 // A class object has no faces of its own: its IUnknown is that of the first.

@@ -226,6 +226,23 @@ constexpr Table TableOf(const Column (&columns)[N], LONG recordCount, ValueFunct
     return {columns, static_cast<SHORT>(N), recordCount, value, offer};
 }
 
+// How a host reads the objects of a local server's class (ODOKIT_LOCAL_SERVER).
+enum class Reads {
+    // Call by call, through COM's proxy: every call of the host's crosses into
+    // the server, about half a millisecond each under Wine.
+    OneByOne,
+    // A block of records at a time, through the kit's bridge, odobridge.dll,
+    // which the registration names as the class's in-process server: it must
+    // sit beside the EXE (the registration refuses the class otherwise). The
+    // host's calls are answered in its own process, as the object itself would
+    // answer them. The value function and the table's hooks are called for the
+    // records of a block ahead of the host's reads, and the object's position is
+    // set for each: what they give must depend on their arguments alone. A
+    // table with a Hooks object is read call by call all the same; a 64-bit
+    // server's classes are too (the bridge is the 32-bit driver's).
+    InBlocks,
+};
+
 // A class of the server.
 struct Class {
     CLSID clsid;
@@ -236,6 +253,7 @@ struct Class {
     // The InprocServer32 ThreadingModel; in a local server, "Apartment" or
     // "Single" puts the whole server in one single-threaded apartment.
     const wchar_t* threadingModel = L"Both";
+    Reads reads = Reads::OneByOne;  // a local server's class: see Reads
 };
 
 // Sets the thread's error object (source, description) and returns `result`.
@@ -284,7 +302,11 @@ HRESULT UnregisterServer(const Class* classes, size_t count);
 // The same for an EXE server (ODOKIT_LOCAL_SERVER): in place of the two
 // InprocServer32 values, one value per class,
 //   CLSID\{clsid}\LocalServer32                = "the path of the EXE", quoted
-// (nine steps a class); everything else is as above.
+// (nine steps a class); everything else is as above. A class that reads in
+// blocks (Reads::InBlocks) keeps the two InprocServer32 values, naming the kit's
+// bridge beside the EXE, odobridge.dll, with ThreadingModel "Both" (eleven
+// steps); without the bridge there the call writes nothing and fails with
+// HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), saying why.
 HRESULT RegisterLocalServer(const Class* classes, size_t count, unsigned failAtStep = 0);
 HRESULT UnregisterLocalServer(const Class* classes, size_t count);
 

@@ -86,7 +86,27 @@ std::wstring ClassKey(const Class& c)
 struct ServerFiles {
     std::wstring inProcess;
     std::wstring local;
+    bool bridged = false;  // the in-process server is the kit's bridge
 };
+
+// The kit's bridge, which an EXE's classes that read in blocks name as their
+// in-process server, sits beside the EXE under this name.
+constexpr wchar_t kBridgeFile[] = L"odobridge.dll";
+
+// The files of one class: those of the module, and for a local server's class
+// that reads in blocks, the bridge beside it. The bridge is a 32-bit DLL for
+// the 32-bit driver, which a 64-bit process's classes cannot name in the
+// registry view they write.
+ServerFiles FilesOf(const ServerFiles& module, const Class& c)
+{
+#if defined(_WIN64)
+    (void)c;
+    return module;
+#else
+    if (module.local.empty() || c.reads != Reads::InBlocks) return module;
+    return {module.local.substr(0, module.local.find_last_of(L"\\/") + 1) + kBridgeFile, module.local, true};
+#endif
+}
 
 // Every value of the class, in the order registration writes them; keys come
 // before the keys below them.
@@ -98,7 +118,8 @@ HRESULT ClassEntries(const ServerFiles& servers, const Class& c, std::vector<Ent
     const std::wstring independent = c.progID;
     const std::wstring versioned = independent + L"." + std::to_wstring(c.version);
     const std::wstring clsidKey = ClassKey(c);
-    const std::wstring threading = c.threadingModel ? c.threadingModel : L"Both";
+    // The bridge lives in its host's apartment, whichever the server's is.
+    const std::wstring threading = c.threadingModel && !servers.bridged ? c.threadingModel : L"Both";
     entries.push_back({clsidKey, L"", title});
     entries.push_back({clsidKey + L"\\ProgID", L"", versioned});
     entries.push_back({clsidKey + L"\\VersionIndependentProgID", L"", independent});
@@ -122,7 +143,7 @@ HRESULT ClassEntries(const ServerFiles& servers, const Class& c, std::vector<Ent
 HRESULT Entries(const ServerFiles& servers, const Class* classes, size_t count, std::vector<Entry>& entries)
 {
     for (size_t i = 0; i < count; ++i) {
-        const HRESULT listed = ClassEntries(servers, classes[i], entries);
+        const HRESULT listed = ClassEntries(FilesOf(servers, classes[i]), classes[i], entries);
         if (FAILED(listed)) return listed;
     }
     return S_OK;
@@ -274,7 +295,7 @@ HRESULT RefuseTakenClasses(const Class* classes, size_t count, const ServerFiles
 {
     HRESULT result = S_OK;
     for (size_t i = 0; i < count; ++i) {
-        for (const Holder& holder : OtherHolders(classes[i], servers)) {
+        for (const Holder& holder : OtherHolders(classes[i], FilesOf(servers, classes[i]))) {
             if (!holder.exists) continue;  // a server deleted without unregistering leaves its class to be taken
             result = Report(SELFREG_E_CLASS, classes[i].progID,
                             Named(classes[i]) + L" is registered to " + holder.file + L"; " + module +
@@ -282,6 +303,20 @@ HRESULT RefuseTakenClasses(const Class* classes, size_t count, const ServerFiles
                                 L"CLSID of its own.");
             break;  // one line for the class
         }
+    }
+    return result;
+}
+
+// A class that reads in blocks needs the bridge where its key will name it.
+HRESULT RefuseMissingBridge(const Class* classes, size_t count, const ServerFiles& servers)
+{
+    HRESULT result = S_OK;
+    for (size_t i = 0; i < count; ++i) {
+        const ServerFiles files = FilesOf(servers, classes[i]);
+        if (!files.bridged || GetFileAttributesW(files.inProcess.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+        result = Report(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), classes[i].progID,
+                        Named(classes[i]) + L" reads in blocks through the kit's bridge, which is not there: copy " +
+                            kBridgeFile + L" from the kit beside " + files.local + L".");
     }
     return result;
 }
@@ -493,6 +528,8 @@ HRESULT Register(const ServerFiles& servers, const std::wstring& module, const C
     if (FAILED(result)) return result;
     result = RefuseTakenClasses(classes, count, servers, module);
     if (FAILED(result)) return result;
+    result = RefuseMissingBridge(classes, count, servers);
+    if (FAILED(result)) return result;
     TLIBATTR attributes;
     if (!OwnLibrary(module, attributes))
         return Report(SELFREG_E_TYPELIB, FileName(module),
@@ -520,7 +557,7 @@ HRESULT Unregister(const ServerFiles& servers, const std::wstring& module, const
 {
     std::vector<std::vector<Entry>> entries(count);
     for (size_t i = 0; i < count; ++i) {
-        const HRESULT listed = ClassEntries(servers, classes[i], entries[i]);
+        const HRESULT listed = ClassEntries(FilesOf(servers, classes[i]), classes[i], entries[i]);
         if (FAILED(listed)) return listed;
     }
     // A class is removed only when no server key of it names another file
@@ -528,7 +565,7 @@ HRESULT Unregister(const ServerFiles& servers, const std::wstring& module, const
     HRESULT first = S_OK;
     for (size_t i = 0; i < count; ++i) {
         HRESULT result = S_OK;
-        const std::vector<Holder> holders = OtherHolders(classes[i], servers);
+        const std::vector<Holder> holders = OtherHolders(classes[i], FilesOf(servers, classes[i]));
         if (!holders.empty()) {
             const Holder& holder = holders.front();
             result = Report(SELFREG_E_CLASS, classes[i].progID,

@@ -12,6 +12,8 @@
 //
 //   OdoSample.RemoteOrders        {6ACB14A6-0E2A-415C-B197-C88DEDB057BA}  IRowSource2, the 16 orders
 //   OdoSample.RemoteLegacyOrders  {9F2DAF25-90BB-4552-9CFE-1FB8FB0A1799}  IRowSource only, the same
+//   OdoSample.RemoteBigOrders     {92EF3549-53AB-495E-8FC0-2C8E032BC5E8}  IRowSource2, the million
+//                                 orders, read in blocks through the kit's bridge (odobridge.dll)
 //
 // odosample64.exe, the same local server as a 64-bit program:
 //
@@ -34,6 +36,7 @@ constexpr CLSID kBigLegacyOrdersClassId = {0x3231f737, 0x910e, 0x4e66, {0xa2, 0x
 constexpr CLSID kApartmentOrdersClassId = {0xb905334a, 0xb31e, 0x463b, {0xb7, 0xe9, 0x92, 0x57, 0xf8, 0x22, 0x13, 0x79}};
 constexpr CLSID kRemoteOrdersClassId = {0x6acb14a6, 0x0e2a, 0x415c, {0xb1, 0x97, 0xc8, 0x8d, 0xed, 0xb0, 0x57, 0xba}};
 constexpr CLSID kRemoteLegacyOrdersClassId = {0x9f2daf25, 0x90bb, 0x4552, {0x9c, 0xfe, 0x1f, 0xb8, 0xfb, 0x0a, 0x17, 0x99}};
+constexpr CLSID kRemoteBigOrdersClassId = {0x92ef3549, 0x53ab, 0x495e, {0x8f, 0xc0, 0x2c, 0x8e, 0x03, 0x2b, 0xc5, 0xe8}};
 constexpr CLSID kRemote64OrdersClassId = {0x84f02573, 0x76c1, 0x4157, {0xb5, 0x55, 0xd5, 0xfa, 0xf7, 0x3a, 0xec, 0xa5}};
 
 constexpr LONG kOrderCount = 16;

@@ -1,5 +1,6 @@
-// The type library built from dataobject/rowsource.idl against the C++ header
-// that the driver and the kit compile with: the same library and interface IDs,
+// The type library built from dataobject/rowsource.idl against the C++ headers
+// that the driver and the kit compile with (dataobject/rowsource.h, and the
+// kit's own object/odokit/blocks.h): the same library and interface IDs,
 // every method at the same slot with arguments of the same sizes, and every
 // pointer that the callee writes through declared [out], without which the
 // marshaler would never carry the result back.
@@ -15,6 +16,7 @@
 #include <type_traits>
 
 #include "dataobject/rowsource.h"
+#include "object/odokit/blocks.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -75,6 +77,12 @@ const Method kRowSourceMethods[] = {
     METHOD(IRowSource, GetColumnName),  METHOD(IRowSource, GetColumnType),
 };
 
+const Method kRowBlocksMethods[] = {
+    METHOD(IRowBlocks, Describe),
+    METHOD(IRowBlocks, Share),
+    METHOD(IRowBlocks, Fetch),
+};
+
 #undef METHOD
 
 struct Interface {
@@ -87,11 +95,13 @@ struct Interface {
 const Interface kInterfaces[] = {
     {"IRowSource2", __uuidof(IRowSource2), kRowSource2Methods, sizeof kRowSource2Methods / sizeof(Method)},
     {"IRowSource", __uuidof(IRowSource), kRowSourceMethods, sizeof kRowSourceMethods / sizeof(Method)},
+    {"IRowBlocks", __uuidof(IRowBlocks), kRowBlocksMethods, sizeof kRowBlocksMethods / sizeof(Method)},
 };
 
 // The size of a type as the type library describes it; the automation types these
 // interfaces use, and nothing else. Unsigned types are not among them: authors
-// in languages without them (VB6) could not implement the interfaces.
+// in languages without them (VB6) could not implement the interfaces. A
+// SAFEARRAY of bytes is VB6's Byte(), a pointer to the array.
 std::string Size(const TYPEDESC& type)
 {
     switch (type.vt) {
@@ -99,6 +109,7 @@ std::string Size(const TYPEDESC& type)
     case VT_BOOL: return "2";
     case VT_I4:
     case VT_BSTR: return "4";
+    case VT_SAFEARRAY: return type.lptdesc->vt == VT_UI1 ? "4" : "SAFEARRAY of VT " + std::to_string(type.lptdesc->vt);
     case VT_VARIANT: return "16";
     default: return "VT " + std::to_string(type.vt);
     }
@@ -136,7 +147,7 @@ ComPtr<ITypeLib> BuiltLibrary()
 
 }  // namespace
 
-TEST(RowSourceTypeLibrary, IsTheLibraryOfBothInterfaces)
+TEST(RowSourceTypeLibrary, IsTheLibraryOfTheInterfaces)
 {
     const ComPtr<ITypeLib> library = BuiltLibrary();
     ASSERT_TRUE(library);
@@ -144,7 +155,7 @@ TEST(RowSourceTypeLibrary, IsTheLibraryOfBothInterfaces)
     ASSERT_EQ(S_OK, library->GetLibAttr(&attributes));
     EXPECT_TRUE(IsEqualGUID(LIBID_OdoRowSource, attributes->guid));
     EXPECT_EQ(1, attributes->wMajorVerNum);
-    EXPECT_EQ(0, attributes->wMinorVerNum);
+    EXPECT_EQ(1, attributes->wMinorVerNum);
     EXPECT_EQ(SYS_WIN32, attributes->syskind);
     library->ReleaseTLibAttr(attributes);
 

@@ -22,6 +22,8 @@ using hostside::DriverErrors;
 namespace {
 
 const wchar_t kProgID[] = L"OdoKitTest.LocalBoth";
+// The same records read in blocks through the kit's bridge (kitbridgeserver.exe).
+const wchar_t kBridgedProgID[] = L"OdoKitTest.BlockSlow";
 
 // The chain's first message, or "" for none.
 std::string Message(const DriverErrors& errors)
@@ -105,6 +107,37 @@ void Terminate(DWORD process)
     CloseHandle(handle);
 }
 
+// Ends the server's process, on a thread of its own, once its value function
+// signals that it has begun to read the slow column.
+class EndWhileSlow {
+public:
+    explicit EndWhileSlow(DWORD process)
+        : m_reading(CreateEventW(nullptr, TRUE, FALSE, (L"OdoKitTest.Slow." + std::to_wstring(process)).c_str())),
+          m_ender([this, process] {
+              if (m_reading && WaitForSingleObject(m_reading, 20000) == WAIT_OBJECT_0) Terminate(process);
+          })
+    {
+    }
+    ~EndWhileSlow()
+    {
+        join();
+        if (m_reading) CloseHandle(m_reading);
+    }
+    EndWhileSlow(const EndWhileSlow&) = delete;
+    EndWhileSlow& operator=(const EndWhileSlow&) = delete;
+
+    bool ok() const { return m_reading != nullptr; }
+    // Once the server has ended, or the wait for its read has run out.
+    void join()
+    {
+        if (m_ender.joinable()) m_ender.join();
+    }
+
+private:
+    const HANDLE m_reading;
+    std::thread m_ender;
+};
+
 // `net stop rpcss`, in this prefix: the next activation starts the service again.
 void RestartComService()
 {
@@ -126,18 +159,18 @@ class DeadServer : public hostside::HostTest {
 protected:
     // A logon that works once COM can start the server again: at once where COM
     // forgets a dead server (Windows), after a restart of its service under Wine.
-    host::ServerHandle* logOnAgain()
+    host::ServerHandle* logOnAgain(const wchar_t* progID = kProgID)
     {
         {
             DriverErrors refusal(dll);
             int32_t status = 0;
-            host::ServerHandle* server = logOn(kProgID, nullptr, &status, &refusal);
+            host::ServerHandle* server = logOn(progID, nullptr, &status, &refusal);
             if (server) return server;
             EXPECT_EQ(202, status);
-            EXPECT_EQ("Could not create the data object 'OdoKitTest.LocalBoth'.", Message(refusal));
+            EXPECT_EQ("Could not create the data object '" + hostside::Utf8(progID) + "'.", Message(refusal));
         }
         RestartComService();
-        return logOn(kProgID);
+        return logOn(progID);
     }
 };
 
@@ -184,17 +217,12 @@ TEST_F(DeadServer, EndedBetweenReadsAndDuringOneTheDriverAnswersAndTheNextLogonW
         Rows rows(dll, server);
         const DWORD process = rows.begin();
         ASSERT_NE(0u, process);
-        const std::wstring name = L"OdoKitTest.Slow." + std::to_wstring(process);
-        const HANDLE reading = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
-        ASSERT_TRUE(reading);
-        std::thread killer([&] {
-            if (WaitForSingleObject(reading, 20000) == WAIT_OBJECT_0) Terminate(process);
-        });
+        EndWhileSlow ender(process);
+        ASSERT_TRUE(ender.ok());
         DriverErrors during(dll);
         LONG slow = 0;
         ExpectRpcFailure(rows.value(Rows::Slow, slow, during), during, "0x800706be");
-        killer.join();
-        CloseHandle(reading);
+        ender.join();
         DriverErrors next(dll);
         ExpectRpcFailure(rows.read(2, next), next, "0x800706ba");
     }
@@ -211,6 +239,61 @@ TEST_F(DeadServer, EndedBetweenReadsAndDuringOneTheDriverAnswersAndTheNextLogonW
         LONG number = 0;
         EXPECT_EQ(0, rows.value(Rows::Number, number, errors)) << errors.dump();
         EXPECT_EQ(2, number);
+    }
+    EXPECT_EQ(0, dll.DbLogoffServer(server, nullptr));
+}
+
+// Through the kit's bridge, which holds records ahead of the host: once the
+// server has ended, the next call answers its RPC failure all the same, and the
+// call whose block the server was reading as it ended answers that. (The bridge
+// learns of the end from the system, on a thread of its own: the test gives it
+// that moment.)
+TEST_F(DeadServer, ThroughTheBridgeTheNextCallAnswersTheRpcFailure)
+{
+    host::ServerHandle* server = logOnAgain(kBridgedProgID);
+    ASSERT_NE(nullptr, server);
+    {
+        Rows rows(dll, server);
+        const DWORD process = rows.begin();
+        ASSERT_NE(0u, process);
+        Terminate(process);
+        Sleep(200);
+
+        DriverErrors value(dll);
+        LONG number = 0;
+        ExpectRpcFailure(rows.value(Rows::Number, number, value), value, "0x800706ba");
+        DriverErrors next(dll);
+        ExpectRpcFailure(rows.read(2, next), next, "0x800706ba");
+        DriverErrors count(dll);
+        int32_t records = 0;
+        ExpectRpcFailure(rows.count(records, count), count, "0x800706ba");
+    }
+    EXPECT_EQ(0, dll.DbLogoffServer(server, nullptr));
+
+    // The server ends while it reads the block that holds the slow record.
+    server = logOnAgain(kBridgedProgID);
+    ASSERT_NE(nullptr, server);
+    {
+        Rows rows(dll, server);
+        const DWORD process = rows.begin();
+        ASSERT_NE(0u, process);
+        EndWhileSlow ender(process);
+        ASSERT_TRUE(ender.ok());
+        int32_t status = 0;
+        LONG number = 0;
+        LONG read = 1;
+        for (; status == 0 && read < 300; ++read) {
+            DriverErrors during(dll);
+            status = rows.read(2, during);
+            if (status == 0) status = rows.value(Rows::Slow, number, during);
+            if (status != 0) ExpectRpcFailure(status, during, "0x800706be");
+        }
+        ender.join();
+        // Records before the slow one's block were read as ever.
+        EXPECT_GT(read, 64);
+        EXPECT_LE(read, 151);
+        DriverErrors next(dll);
+        ExpectRpcFailure(rows.read(2, next), next, "0x800706ba");
     }
     EXPECT_EQ(0, dll.DbLogoffServer(server, nullptr));
 }

@@ -126,7 +126,7 @@ std::wstring ClassIdOf(const wchar_t* progID)
     return text;
 }
 
-const wchar_t kLibraryKey[] = L"TypeLib\\{17DDD79B-0922-4383-AE38-4AC5C9F0EFB1}\\1.0";
+const wchar_t kLibraryKey[] = L"TypeLib\\{17DDD79B-0922-4383-AE38-4AC5C9F0EFB1}\\1.1";
 
 // The kit servers listed as carrying the type library.
 std::vector<std::wstring> LibraryServers()
@@ -156,9 +156,9 @@ bool Listed(const std::wstring& module)
 std::wstring LibraryFile()
 {
     ComPtr<ITypeLib> library;
-    if (FAILED(LoadRegTypeLib(LIBID_OdoRowSource, 1, 0, 0, &library))) return L"<none>";
+    if (FAILED(LoadRegTypeLib(LIBID_OdoRowSource, 1, 1, 0, &library))) return L"<none>";
     BSTR path = nullptr;
-    if (FAILED(QueryPathOfRegTypeLib(LIBID_OdoRowSource, 1, 0, 0, &path))) return L"<none>";
+    if (FAILED(QueryPathOfRegTypeLib(LIBID_OdoRowSource, 1, 1, 0, &path))) return L"<none>";
     const std::wstring file(path, SysStringLen(path));
     SysFreeString(path);
     return file.c_str();
@@ -186,6 +186,7 @@ std::string MarshalingKeys()
     std::ostringstream keys;
     Dump(L"Interface\\{F4ED51D0-E0D5-11D1-92B3-00A0C92765B4}", keys);
     Dump(L"Interface\\{7C5A4C13-A559-11D0-881A-00AA00BA30B7}", keys);
+    Dump(L"Interface\\{290CD4BB-5DE0-4531-8A51-2B6FBF44A711}", keys);
     return keys.str();
 }
 
@@ -195,14 +196,15 @@ std::string ExpectedMarshalingKeys()
         const char* iid;
         const char* name;
     } faces[] = {{"{F4ED51D0-E0D5-11D1-92B3-00A0C92765B4}", "IRowSource2"},
-                 {"{7C5A4C13-A559-11D0-881A-00AA00BA30B7}", "IRowSource"}};
+                 {"{7C5A4C13-A559-11D0-881A-00AA00BA30B7}", "IRowSource"},
+                 {"{290CD4BB-5DE0-4531-8A51-2B6FBF44A711}", "IRowBlocks"}};
     std::string keys;
     for (const auto& face : faces) {
         const std::string key = std::string("Interface\\") + face.iid;
         keys += key + "\n  @=" + face.name + "\n";
         keys += key + "\\ProxyStubClsid\n  @={00020424-0000-0000-C000-000000000046}\n";
         keys += key + "\\ProxyStubClsid32\n  @={00020424-0000-0000-C000-000000000046}\n";
-        keys += key + "\\TypeLib\n  @={17DDD79B-0922-4383-AE38-4AC5C9F0EFB1}\n  Version=1.0\n";
+        keys += key + "\\TypeLib\n  @={17DDD79B-0922-4383-AE38-4AC5C9F0EFB1}\n  Version=1.1\n";
     }
     return keys;
 }
@@ -787,6 +789,9 @@ TEST(SampleRegistration, EveryClassIsRegisteredAsTheConventionsSay)
 {
     const std::wstring dll = L"InprocServer32\n  @=" + BinFolder() + L"odosample.dll\n  ThreadingModel=";
     const std::wstring exe = L"LocalServer32\n  @=\"" + BinFolder() + L"odosample.exe\"\n";
+    // A class that reads in blocks: the kit's bridge beside the EXE, then the EXE.
+    const std::wstring bridged = L"InprocServer32\n  @=" + BinFolder() + L"odobridge.dll\n  ThreadingModel=Both\n" +
+                                 L"CLSID\\{92EF3549-53AB-495E-8FC0-2C8E032BC5E8}\\" + exe;
     struct Case {
         const wchar_t* progID;
         CLSID clsid;
@@ -799,6 +804,7 @@ TEST(SampleRegistration, EveryClassIsRegisteredAsTheConventionsSay)
         {L"OdoSample.ApartmentOrders", odosample::kApartmentOrdersClassId, dll + L"Apartment\n"},
         {L"OdoSample.RemoteOrders", odosample::kRemoteOrdersClassId, exe},
         {L"OdoSample.RemoteLegacyOrders", odosample::kRemoteLegacyOrdersClassId, exe},
+        {L"OdoSample.RemoteBigOrders", odosample::kRemoteBigOrdersClassId, bridged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Utf8(c.progID));
@@ -807,7 +813,7 @@ TEST(SampleRegistration, EveryClassIsRegisteredAsTheConventionsSay)
         const std::wstring versioned = std::wstring(c.progID) + L".1";
         EXPECT_EQ(clsid, ClassIdOf(c.progID));
         EXPECT_EQ(clsid, ClassIdOf(versioned.c_str()));
-        // Each class has the one server key of its server.
+        // Each class has the server keys of its server.
         const std::wstring key = std::wstring(L"CLSID\\") + clsid + L"\\";
         std::ostringstream keys;
         Dump(key + L"InprocServer32", keys);
@@ -816,6 +822,54 @@ TEST(SampleRegistration, EveryClassIsRegisteredAsTheConventionsSay)
         EXPECT_EQ(Utf8(key + c.server + c.progID + L"\\CurVer\n  @=" + versioned + L"\n"), keys.str());
     }
     EXPECT_TRUE(Listed(BinFolder() + L"odosample.exe"));
+}
+
+// A local server whose class reads in blocks names the kit's bridge beside it
+// as the class's in-process server, with ThreadingModel "Both" whatever the
+// class's own; without the bridge there it registers nothing and says why; and
+// it removes both keys again.
+TEST(BridgeRegistration, TheBridgeBesideTheExeIsTheClasssInProcessServer)
+{
+    const std::wstring clsid = L"{60CADAE6-8013-4EB8-B5F3-46B455365DD9}";
+    const auto keys = [&] {
+        std::ostringstream out;
+        for (const std::wstring& key : {L"CLSID\\" + clsid, std::wstring(L"OdoKitTest.BlockRegistered"),
+                                        std::wstring(L"OdoKitTest.BlockRegistered.1")})
+            Dump(key, out);
+        return out.str();
+    };
+    InstalledCopy copy(L"kitbridgeregister.exe");
+    ASSERT_TRUE(copy.copied());
+    const std::wstring exe = copy.module();
+    const std::wstring bridge = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"odobridge.dll";
+
+    const kittest::Ran refused = kittest::Run(Quoted(exe) + L" /RegServer");
+    EXPECT_EQ(static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)), refused.code);
+    EXPECT_NE(std::string::npos,
+              refused.err.find("The class " + Utf8(clsid) +
+                               " (OdoKitTest.BlockRegistered) reads in blocks through the kit's bridge, which is not "
+                               "there: copy odobridge.dll from the kit beside " +
+                               Utf8(exe) + ".\n"))
+        << refused.err;
+    EXPECT_EQ("", keys());
+
+    ASSERT_TRUE(CopyFileW((BinFolder() + L"odobridge.dll").c_str(), bridge.c_str(), FALSE));
+    EXPECT_EQ(0u, kittest::Run(Quoted(exe) + L" /RegServer").code);
+    const std::wstring key = L"CLSID\\" + clsid;
+    EXPECT_EQ(Utf8(key + L"\n  @=Kit test, registered to read in blocks\n" +                        //
+                   key + L"\\InprocServer32\n  @=" + bridge + L"\n  ThreadingModel=Both\n" +       //
+                   key + L"\\LocalServer32\n  @=\"" + exe + L"\"\n" +                             //
+                   key + L"\\ProgID\n  @=OdoKitTest.BlockRegistered.1\n" +                        //
+                   key + L"\\VersionIndependentProgID\n  @=OdoKitTest.BlockRegistered\n" +        //
+                   L"OdoKitTest.BlockRegistered\n  @=Kit test, registered to read in blocks\n" +      //
+                   L"OdoKitTest.BlockRegistered\\CLSID\n  @=" + clsid + L"\n" +                       //
+                   L"OdoKitTest.BlockRegistered\\CurVer\n  @=OdoKitTest.BlockRegistered.1\n" +        //
+                   L"OdoKitTest.BlockRegistered.1\n  @=Kit test, registered to read in blocks\n" +    //
+                   L"OdoKitTest.BlockRegistered.1\\CLSID\n  @=" + clsid + L"\n"),
+              keys());
+    EXPECT_EQ(0u, UnregisterExe(exe));
+    EXPECT_EQ("", keys());
+    EXPECT_TRUE(DeleteFileW(bridge.c_str()));
 }
 
 // The 64-bit prefix (object_remote64_tests), where the 64-bit sample server is

@@ -69,7 +69,7 @@ imports_only_system_dlls() {
     fail "$2 imports a runtime DLL"
   fi
 }
-for module in ovdb_odo.dll odosample.dll odosample.exe odoquery.exe; do
+for module in ovdb_odo.dll odosample.dll odosample.exe odobridge.dll odoquery.exe; do
   imports_only_system_dlls "$objdump" "$module"
 done
 [ -z "$objdump64" ] || imports_only_system_dlls "$objdump64" odosample64.exe
@@ -129,7 +129,7 @@ echo "the installed kit builds a data object that exports the four server functi
 # Registered, it joins the servers that carry the type library, the installed
 # odoquery finds it clean, and unregistered it leaves the list again.
 tiny=$(WINEDEBUG=-all winepath -w "$work/tiny.dll")
-servers='HKCR\TypeLib\{17DDD79B-0922-4383-AE38-4AC5C9F0EFB1}\1.0\KitServers\win32'
+servers='HKCR\TypeLib\{17DDD79B-0922-4383-AE38-4AC5C9F0EFB1}\1.1\KitServers\win32'
 "$root/tools/wine-run" regsvr32 /s "$tiny" || fail "regsvr32 refused the kit's DLL"
 trap '"$root/tools/wine-run" regsvr32 /s /u "$tiny" || true; rm -rf "$work"' EXIT
 "$root/tools/wine-run" reg query "$servers" 2>/dev/null | tr -d '\r' | grep -qF "$tiny" \
@@ -142,11 +142,20 @@ fi
 echo "the kit's DLL registers, checks clean through the installed odoquery, and unregisters"
 
 # The same table served by a local server from the installed kit, with the
-# command of its note: an EXE of the windows subsystem, with localserver.cpp.
+# command of its note: an EXE of the windows subsystem, with localserver.cpp,
+# whose class reads in blocks through the kit's bridge, built beside it from
+# the kit with the note's command too.
 sed -e 's/OdoPackageTest.Tiny"/OdoPackageTest.TinyServer"/' \
     -e 's/{0x3c0a4a52, 0x6f0e, 0x4b8e, {0x9d, 0x61, 0x2a, 0x7e, 0x51, 0x0c, 0x44, 0x19}}/{0x8d1a9c3c, 0x6792, 0x4bc4, {0x83, 0x8d, 0x10, 0x6c, 0x13, 0x6d, 0xe1, 0x9b}}/' \
+    -e 's/L"Package test", &kTable}/L"Package test", \&kTable, 1, L"Both", odokit::Reads::InBlocks}/' \
     -e 's/^ODOKIT_SERVER(kClasses)$/ODOKIT_LOCAL_SERVER(kClasses)/' "$work/tiny.cpp" > "$work/tinyserver.cpp"
-grep -q 'ODOKIT_LOCAL_SERVER' "$work/tinyserver.cpp" || fail "the local server's source was not made"
+grep -q 'ODOKIT_LOCAL_SERVER' "$work/tinyserver.cpp" && grep -q 'Reads::InBlocks' "$work/tinyserver.cpp" \
+  || fail "the local server's source was not made"
+"$cxx" -std=c++17 -shared -static -s -I"$kit" "$kit/object/odokit/bridgedll.cpp" "$kit/object/odokit/bridge.cpp" \
+  "$kit/object/odokit/bridge.def" -Wl,--kill-at -lole32 -loleaut32 -luuid -o "$work/odobridge.dll" \
+  || fail "the installed kit does not build the bridge"
+exports=$("$objdump" -p "$work/odobridge.dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -oE 'Dll[A-Za-z]+' | sort | tr '\n' ' ')
+[ "$exports" = "DllCanUnloadNow DllGetClassObject " ] || fail "the kit's bridge exports \"$exports\""
 "$cxx" -std=c++17 -mwindows -static -I"$kit" "$work/tinyserver.cpp" \
   "$kit/object/odokit/odokit.cpp" "$kit/object/odokit/registrar.cpp" "$kit/object/odokit/localserver.cpp" \
   "$work/odokit_rc.o" -lole32 -loleaut32 -luuid -lshell32 -o "$work/tinyserver.exe" \
@@ -158,10 +167,13 @@ tinyserver=$(WINEDEBUG=-all winepath -w "$work/tinyserver.exe")
 trap '"$root/tools/wine-run" "$tinyserver" /UnregServer || true; "$root/tools/wine-run" regsvr32 /s /u "$tiny" || true; rm -rf "$work"' EXIT
 "$root/tools/wine-run" reg query "$servers" 2>/dev/null | tr -d '\r' | grep -qF "$tinyserver" \
   || fail "the kit's local server is not listed under $servers"
+bridge=$(WINEDEBUG=-all winepath -w "$work/odobridge.dll")
+"$root/tools/wine-run" reg query 'HKCR\CLSID\{8D1A9C3C-6792-4BC4-838D-106C136DE19B}\InprocServer32' /ve 2>/dev/null \
+  | tr -d '\r' | grep -qiF "$bridge" || fail "the kit's local server does not name the bridge beside it"
 run --check OdoPackageTest.TinyServer > "$work/out" 2>&1 \
   || { cat "$work/out"; fail "odoquery --check OdoPackageTest.TinyServer failed"; }
 "$root/tools/wine-run" "$tinyserver" /UnregServer || fail "the kit's local server refused /UnregServer"
 if "$root/tools/wine-run" reg query "$servers" 2>/dev/null | tr -d '\r' | grep -qF "$tinyserver"; then
   fail "the kit's local server is still listed under $servers"
 fi
-echo "the kit's local server registers, checks clean through the installed odoquery, and unregisters"
+echo "the kit's local server and its bridge build, register, check clean through the installed odoquery, and unregister"
