@@ -71,10 +71,11 @@ struct IRowBlocks : public IUnknown {
     // The server's process (for the bridge to watch), kFace* bits of the
     // interfaces the object offers, and the record it stands on.
     virtual HRESULT __stdcall Describe(LONG* process, LONG* faces, LONG* position) = 0;  // 3
-    // A section handle valid in the server's process (handles have 32
-    // significant bits in 32-bit and 64-bit processes alike), which the object
-    // keeps mapped and closes when it goes.
-    virtual HRESULT __stdcall Share(LONG section, LONG size) = 0;                          // 4
+    // A section handle valid in the process `process` (the caller's; handles
+    // have 32 significant bits in 32-bit and 64-bit processes alike), which
+    // the object duplicates into its own process and keeps mapped while it
+    // lives. The caller's handle stays the caller's.
+    virtual HRESULT __stdcall Share(LONG process, LONG section, LONG size) = 0;            // 4
     virtual HRESULT __stdcall Fetch(LONG face, LONG call, LONG position, VARIANT argument, LONG steps,
                                     LONG* shared, SAFEARRAY** block, VARIANT* extras) = 0;  // 5
 };
@@ -435,14 +436,25 @@ public:
     Section(const Section&) = delete;
     Section& operator=(const Section&) = delete;
 
-    // The handle is this process's to close, whether the section is taken or not.
-    HRESULT take(LONG section, LONG size)
+    // The section is taken from the caller's process by a duplicate of this
+    // process's own, so that whatever a caller hands over, the only handle
+    // closed here is one this process made.
+    HRESULT take(LONG process, LONG section, LONG size)
     {
-        const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(section));
-        if (!handle) return E_INVALIDARG;
-        void* view = size > 0 ? MapViewOfFile(handle, FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(size)) : nullptr;
-        const HRESULT result = view ? S_OK : size > 0 ? HRESULT_FROM_WIN32(GetLastError()) : E_INVALIDARG;
-        CloseHandle(handle);  // the view keeps the section
+        const HANDLE theirs = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(section));
+        if (!theirs || size <= 0 || process <= 0) return E_INVALIDARG;
+        const HANDLE caller = OpenProcess(PROCESS_DUP_HANDLE, FALSE, static_cast<DWORD>(process));
+        if (!caller) return HRESULT_FROM_WIN32(GetLastError());
+        HANDLE mine = nullptr;
+        const BOOL duplicated = DuplicateHandle(caller, theirs, GetCurrentProcess(), &mine, FILE_MAP_WRITE, FALSE, 0);
+        HRESULT result = duplicated ? S_OK : HRESULT_FROM_WIN32(GetLastError());
+        CloseHandle(caller);
+        void* view = nullptr;
+        if (duplicated) {
+            view = MapViewOfFile(mine, FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(size));
+            if (!view) result = HRESULT_FROM_WIN32(GetLastError());
+            CloseHandle(mine);  // the view keeps the section
+        }
         if (FAILED(result)) return result;
         release();
         m_view = static_cast<BYTE*>(view);

@@ -81,19 +81,18 @@ public:
     View(const View&) = delete;
     View& operator=(const View&) = delete;
 
-    // Makes the section and hands the object a handle to it in the server's
-    // process (`server`, opened with PROCESS_DUP_HANDLE), which the object
-    // closes whether it takes it or not. Without it the replies come through COM.
-    void share(HANDLE server, IRowBlocks* blocks)
+    // Makes the section and hands the object its handle here, which the object
+    // duplicates into its own process. Without it the replies come through COM.
+    void share(IRowBlocks* blocks)
     {
         const HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSection, nullptr);
         if (!section) return;
         void* view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, kSection);
-        HANDLE theirs = nullptr;
-        const bool handed = view && DuplicateHandle(GetCurrentProcess(), section, server, &theirs,
-                                                    FILE_MAP_READ | FILE_MAP_WRITE, FALSE, 0);
-        CloseHandle(section);
-        if (handed && SUCCEEDED(blocks->Share(static_cast<LONG>(reinterpret_cast<LONG_PTR>(theirs)), kSection))) {
+        const bool taken = view && SUCCEEDED(blocks->Share(static_cast<LONG>(GetCurrentProcessId()),
+                                                           static_cast<LONG>(reinterpret_cast<LONG_PTR>(section)),
+                                                           kSection));
+        CloseHandle(section);  // the views keep it
+        if (taken) {
             m_view = static_cast<const BYTE*>(view);
         } else if (view) {
             UnmapViewOfFile(view);
@@ -380,10 +379,10 @@ public:
     void connect(DWORD process)
     {
         if (process == GetCurrentProcessId()) return;
-        m_server = OpenProcess(SYNCHRONIZE | PROCESS_DUP_HANDLE, FALSE, process);
+        m_server = OpenProcess(SYNCHRONIZE, FALSE, process);
         if (!m_server) return;
         m_watch.start(m_server);
-        m_view.share(m_server, m_blocks.Get());
+        m_view.share(m_blocks.Get());
     }
 
     // IUnknown; the identity is the IRowSource2 face.

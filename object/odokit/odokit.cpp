@@ -182,7 +182,10 @@ public:
     {
         return self().describeBlocks(process, faces, position);
     }
-    HRESULT __stdcall Share(LONG section, LONG size) override { return self().shareBlocks(section, size); }
+    HRESULT __stdcall Share(LONG process, LONG section, LONG size) override
+    {
+        return self().shareBlocks(process, section, size);
+    }
     HRESULT __stdcall Fetch(LONG face, LONG call, LONG position, VARIANT argument, LONG steps, LONG* shared,
                             SAFEARRAY** block, VARIANT* extras) override
     {
@@ -428,7 +431,7 @@ public:
         *position = m_position;
         return S_OK;
     }
-    HRESULT shareBlocks(LONG section, LONG size) { return m_section.take(section, size); }
+    HRESULT shareBlocks(LONG process, LONG section, LONG size) { return m_section.take(process, section, size); }
     HRESULT fetchBlock(LONG face, LONG call, LONG position, const VARIANT& argument, LONG steps, LONG* shared,
                        SAFEARRAY** block, VARIANT* extras)
     {

@@ -745,22 +745,24 @@ TEST(BridgeSection, TheRepliesThatFitComeThroughTheSectionAndTheRestThroughCom)
     LONG process = 0, faces = 0, position = 0;
     ASSERT_EQ(S_OK, blocks->Describe(&process, &faces, &position));
     ASSERT_NE(static_cast<LONG>(GetCurrentProcessId()), process);
-    const HANDLE server = OpenProcess(PROCESS_DUP_HANDLE, FALSE, static_cast<DWORD>(process));
-    ASSERT_TRUE(server);
     constexpr LONG kSize = 1 << 20;
     const HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, nullptr);
     ASSERT_TRUE(section);
     const auto view = static_cast<const BYTE*>(MapViewOfFile(section, FILE_MAP_READ, 0, 0, kSize));
     ASSERT_TRUE(view);
+    const LONG here = static_cast<LONG>(GetCurrentProcessId());
     const auto hand = [&](LONG size) {
-        HANDLE theirs = nullptr;
-        EXPECT_TRUE(DuplicateHandle(GetCurrentProcess(), section, server, &theirs, FILE_MAP_READ | FILE_MAP_WRITE,
-                                    FALSE, 0));
-        return blocks->Share(static_cast<LONG>(reinterpret_cast<LONG_PTR>(theirs)), size);
+        return blocks->Share(here, static_cast<LONG>(reinterpret_cast<LONG_PTR>(section)), size);
     };
-    EXPECT_EQ(E_INVALIDARG, blocks->Share(0, kSize));
+    // The server takes the section by a duplicate of its own: a handle that
+    // names nothing in this process is refused, and the caller's stays open.
+    EXPECT_EQ(E_INVALIDARG, blocks->Share(here, 0, kSize));
+    EXPECT_NE(S_OK, blocks->Share(here, 0x7FFC, kSize));
+    EXPECT_NE(S_OK, blocks->Share(0, static_cast<LONG>(reinterpret_cast<LONG_PTR>(section)), kSize));
     EXPECT_NE(S_OK, hand(2 * kSize));  // larger than the section
     EXPECT_EQ(S_OK, hand(kSize));
+    DWORD flags = 0;
+    EXPECT_TRUE(GetHandleInformation(section, &flags));
 
     struct Case {
         LONG position;
@@ -802,5 +804,4 @@ TEST(BridgeSection, TheRepliesThatFitComeThroughTheSectionAndTheRestThroughCom)
     blocks.Reset();
     UnmapViewOfFile(view);
     CloseHandle(section);
-    CloseHandle(server);
 }
