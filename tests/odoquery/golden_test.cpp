@@ -227,7 +227,7 @@ TEST(Explain, EachCauseOfAFailedLogon)
 }
 
 // The registration COM makes proxies of the rowset interfaces from (their
-// Interface keys and the type library's file), taken away for as long as it
+// Interface keys and the type library, whatever its minor version), taken away for as long as it
 // lives and put back as it was. Every process of the prefix loses its proxies
 // meanwhile: the tests that use it run alone (odoquery_unmarshaled_tests).
 class HiddenMarshaling {
@@ -239,7 +239,7 @@ public:
         StringFromGUID2(__uuidof(IRowSource), iid1, 40);
         StringFromGUID2(LIBID_OdoRowSource, library, 40);
         m_keys = {std::wstring(L"Interface\\") + iid2, std::wstring(L"Interface\\") + iid1,
-                  std::wstring(L"TypeLib\\") + library + L"\\1.0\\0"};
+                  std::wstring(L"TypeLib\\") + library};  // every version of it
         for (size_t i = 0; i < m_keys.size(); ++i) {
             if (!Copy(HKEY_CLASSES_ROOT, m_keys[i], HKEY_CURRENT_USER, Backup(i))) break;
             EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_CLASSES_ROOT, m_keys[i].c_str()));

@@ -8,9 +8,13 @@ build=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
 odoquery="$root/tools/wine-run $build/bin/odoquery.exe"
 work=$(mktemp -d)
-socket=odoquery-progress-$$
+# Each pane gets a tmux server of its own: a server that was just told to end
+# may still hold its socket, and a new session there fails with "server exited
+# unexpectedly".
+panes=0
+socket=""
 cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
+  for n in $(seq 1 "$panes"); do tmux -L "odoquery-progress-$$-$n" kill-server 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -23,7 +27,9 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 on_console() {
   local what=$1 command=$2 seen=""
   rm -f "$work/exit"
-  tmux -L "$socket" kill-server 2>/dev/null || true
+  [ -z "$socket" ] || tmux -L "$socket" kill-server 2>/dev/null || true
+  panes=$((panes + 1))
+  socket=odoquery-progress-$$-$panes
   tmux -L "$socket" new-session -d -x 150 -y 30 "$command; echo \$? > $work/exit; sleep 60"
   for _ in $(seq 1 600); do
     screen=$(tmux -L "$socket" capture-pane -p)
