@@ -10,6 +10,7 @@
 #include "host/odoquery/clock.h"
 #include "host/odoquery/names.h"
 #include "host/odoquery/valuetext.h"
+#include "object/odokit/classobject.h"
 #include "tracetext/valuetext.h"
 
 using Microsoft::WRL::ComPtr;
@@ -357,28 +358,10 @@ private:
     Support m_support;
 };
 
-class Interposer::Factory final : public IClassFactory {
+class Interposer::Factory final : public odokit::ClassObject {
 public:
     Factory(IClassFactory* real, const Listeners& listeners) : m_real(real), m_listeners(listeners) {}
 
-    HRESULT __stdcall QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG __stdcall AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_references)); }
-    ULONG __stdcall Release() override
-    {
-        const LONG count = InterlockedDecrement(&m_references);
-        if (count == 0) delete this;
-        return static_cast<ULONG>(count);
-    }
 
     HRESULT __stdcall CreateInstance(IUnknown* outer, REFIID iid, void** object) override
     {
@@ -404,7 +387,6 @@ private:
 
     ComPtr<IClassFactory> m_real;
     const Listeners& m_listeners;
-    volatile LONG m_references = 1;
 };
 
 Interposer::~Interposer()

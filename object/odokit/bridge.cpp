@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "object/odokit/blocks.h"
+#include "object/odokit/classobject.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -636,27 +637,11 @@ private:
     volatile LONG m_references = 1;
 };
 
-class Factory final : public IClassFactory {
+class Factory final : public ClassObject {
 public:
     explicit Factory(REFCLSID clsid) : m_clsid(clsid) { InterlockedIncrement(&g_alive); }
     ~Factory() { InterlockedDecrement(&g_alive); }
 
-    HRESULT __stdcall QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
-        AddRef();
-        *object = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    ULONG __stdcall AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_references)); }
-    ULONG __stdcall Release() override
-    {
-        const LONG left = InterlockedDecrement(&m_references);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
     // The real object comes from the class's local server, never from this
     // module: the context leaves the in-process server out.
     HRESULT __stdcall CreateInstance(IUnknown* outer, REFIID iid, void** object) override
@@ -681,7 +666,6 @@ public:
 
 private:
     const CLSID m_clsid;
-    volatile LONG m_references = 1;
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 // a new server for it. The linger keeps that moment rare, five seconds after the
 // last client, not at its release.
 #include "object/odokit/odokit.h"
+#include "object/odokit/classobject.h"
 
 #include <objbase.h>
 #include <shellapi.h>
@@ -121,26 +122,10 @@ void ObjectLife(bool born)
 
 // The class object COM holds for a class: the kit's own, with each creation
 // and each lock counted as a use of the server.
-class LocalFactory final : public IClassFactory {
+class LocalFactory final : public ClassObject {
 public:
     LocalFactory(ComPtr<IClassFactory> kit, Uses& uses) : m_kit(std::move(kit)), m_uses(uses) {}
 
-    HRESULT __stdcall QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
-        *object = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG __stdcall AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_references)); }
-    ULONG __stdcall Release() override
-    {
-        const LONG left = InterlockedDecrement(&m_references);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
     HRESULT __stdcall CreateInstance(IUnknown* outer, REFIID iid, void** object) override
     {
         if (!object) return E_POINTER;
@@ -162,7 +147,6 @@ public:
 private:
     ComPtr<IClassFactory> m_kit;
     Uses& m_uses;
-    volatile LONG m_references = 1;
 };
 
 bool Equal(const wchar_t* a, const wchar_t* b)
