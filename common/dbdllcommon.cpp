@@ -6,6 +6,7 @@
 #include "foundation/newarray.h"
 
 using KTLib500::SWCharString;
+using KTLib500::SWCharView;
 using KTLib500::SWCharStringConv;
 
 wchar_t* DuplicateString(const wchar_t* text)
@@ -17,7 +18,7 @@ wchar_t* DuplicateString(const wchar_t* text)
     return copy;
 }
 
-void SubstituteParams(SWCharString& message, const SWCharString* params, uint32_t count)
+void SubstituteParams(SWCharString& message, const SWCharView* params, uint32_t count)
 {
     // The last parameter goes first, so that the marker %12 is replaced before %1
     // is searched for; text inserted for a parameter is searched by the lower ones.
@@ -32,7 +33,7 @@ void SubstituteParams(SWCharString& message, const SWCharString* params, uint32_
     }
 }
 
-void SubstituteParam(SWCharString& message, const SWCharString& param)
+void SubstituteParam(SWCharString& message, SWCharView param)
 {
     SubstituteParams(message, &param, 1);
 }

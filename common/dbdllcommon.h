@@ -14,8 +14,8 @@ wchar_t* DuplicateString(const wchar_t* text);
 
 // Replaces the marker %k of each parameter k (1-based), the highest first; only
 // the first occurrence of a marker is replaced, and nothing else is interpreted.
-void SubstituteParams(KTLib500::SWCharString& message, const KTLib500::SWCharString* params, uint32_t count);
-void SubstituteParam(KTLib500::SWCharString& message, const KTLib500::SWCharString& param);
+void SubstituteParams(KTLib500::SWCharString& message, const KTLib500::SWCharView* params, uint32_t count);
+void SubstituteParam(KTLib500::SWCharString& message, KTLib500::SWCharView param);
 
 // Drive and directory of the module's file, ending in a separator.
 // E_UNEXPECTED, with an empty directory, when the path cannot be read.

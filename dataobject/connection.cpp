@@ -4,7 +4,6 @@
 #include <ole2.h>
 
 #include <new>
-#include <utility>
 
 #include "common/dbdllcommon.h"
 #include "common/resids.h"
@@ -13,6 +12,7 @@
 #include "dataobject/rowsource.h"
 
 using KTLib500::SWCharString;
+using KTLib500::SWCharView;
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -35,8 +35,8 @@ bool Offers(IUnknown* object, const Calls& calls)
 
 }  // namespace
 
-DataObjectConnection::DataObjectConnection(SWCharString&& language_, SWCharString&& progID_)
-    : language(std::move(language_)), progID(std::move(progID_))
+DataObjectConnection::DataObjectConnection(SWCharView language_, SWCharView progID_)
+    : language(language_), progID(progID_)
 {
 }
 

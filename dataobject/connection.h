@@ -14,13 +14,14 @@
 
 // The localised text of a message id in an RFC 1766 language. The connection
 // has no strings of its own: the driver hands it its string table.
-using MessageLookup = KTLib500::SWCharString (*)(uint32_t id, const KTLib500::SWCharString& language);
+using MessageLookup = KTLib500::SWCharString (*)(uint32_t id, KTLib500::SWCharView language);
 
 class DataObjectConnection {
 public:
-    // Takes both strings over; no data object yet. `language` is an RFC 1766 name,
-    // empty for 1033; `progID` a ProgID or a CLSID in braces.
-    DataObjectConnection(KTLib500::SWCharString&& language, KTLib500::SWCharString&& progID);
+    // No data object yet. `language` is an RFC 1766 name, empty for 1033; `progID`
+    // a ProgID or a CLSID in braces. Both texts are read where they lie and must
+    // outlive the connection: the driver keeps them in the connection's own block.
+    DataObjectConnection(KTLib500::SWCharView language, KTLib500::SWCharView progID);
     ~DataObjectConnection();
     DataObjectConnection(const DataObjectConnection&) = delete;
     DataObjectConnection& operator=(const DataObjectConnection&) = delete;
@@ -37,8 +38,8 @@ public:
     // The data object with a new reference for the caller, or null.
     IUnknown* getDataObject() const;
 
-    const KTLib500::SWCharString language;
-    const KTLib500::SWCharString progID;
+    const KTLib500::SWCharView language;
+    const KTLib500::SWCharView progID;
 
 private:
     int32_t reportFailure(MessageLookup messages, uint32_t stringId, ErrorInfo** error) const;

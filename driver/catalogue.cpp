@@ -46,7 +46,7 @@ DBAPI DbFetchTableList(DataObjectConnection* serverHandle, void*, void*, void*, 
             *tableCount = 0;
             *tables = nullptr;
             if (!serverHandle) return DbErrInvalidArgument;
-            const KTLib500::SWCharString& name = serverHandle->progID;
+            const KTLib500::SWCharView name = serverHandle->progID;
             if (name.isEmpty()) return DbSuccess;
             RecordBlock block;
             block.plan<TableInfo*>();

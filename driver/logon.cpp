@@ -15,6 +15,7 @@
 #include "properties/propcoll.h"
 
 using KTLib500::SWCharString;
+using KTLib500::SWCharView;
 
 namespace {
 
@@ -25,7 +26,7 @@ const wchar_t kFallbackProgIdName[] = L"PreQEServerName";
 // and for the property it builds.
 class ProgIdNames {
 public:
-    explicit ProgIdNames(const SWCharString& language) : m_texts(GetProgIdTexts(language, m_scratch)) {}
+    explicit ProgIdNames(SWCharView language) : m_texts(GetProgIdTexts(language, m_scratch)) {}
     bool failed() const { return !m_texts; }
     const ProgIdTexts& texts() const { return *m_texts; }
 
@@ -34,23 +35,61 @@ private:
     const ProgIdTexts* const m_texts;
 };
 
+// A value's text as the logon exports read it: a string value's text where it
+// lies in the tree, which must outlive this, and any other value's made into a
+// string of its own.
+class ValueText {
+public:
+    ValueText() = default;
+    ValueText(const ValueText&) = delete;
+    ValueText& operator=(const ValueText&) = delete;
+
+    // The text of `value`, empty for null.
+    void read(const DbValue* value)
+    {
+        const wchar_t* inPlace = nullptr;
+        m_inPlace = value && value->textInPlace(inPlace);
+        m_own = m_inPlace || !value ? SWCharString() : value->getText();
+        m_text = m_inPlace ? SWCharView(inPlace) : SWCharView(m_own);
+    }
+    // A text that lies in a tree about to go, copied into a string of its own;
+    // false when memory ran out for it.
+    bool keep()
+    {
+        if (m_inPlace) {
+            m_own = SWCharString(m_text.c_str(), m_text.getNChars());
+            m_inPlace = false;
+            m_text = SWCharView(m_own);
+        }
+        return !m_own.failed();
+    }
+    // True when the text was lost to memory.
+    bool failed() const { return m_own.failed(); }
+    SWCharView text() const { return m_text; }
+
+private:
+    bool m_inPlace = false;
+    SWCharString m_own;
+    SWCharView m_text;
+};
+
 // The value text of the entry that findEither finds, or empty text.
 int32_t GetPropertyText(const PropColl& collection, const wchar_t* name, const wchar_t* alternative,
-                        SWCharString& text)
+                        ValueText& text)
 {
     DbProperty* entry = nullptr;
     const int32_t status = collection.findEither(name, alternative, entry);
-    text = entry ? entry->getValueText() : SWCharString();
+    text.read(entry ? entry->value : nullptr);
     if (status == DbSuccess && text.failed()) return DbErrOutOfMemory;
     return status;
 }
 
 int32_t GetPropertyText(const FlatView& collection, const wchar_t* name, const wchar_t* alternative,
-                        SWCharString& text)
+                        ValueText& text)
 {
     const DbValue* value = nullptr;
     const int32_t status = collection.findEither(name, alternative, value);
-    text = value ? value->getText() : SWCharString();
+    text.read(value);
     if (status == DbSuccess && text.failed()) return DbErrOutOfMemory;
     return status;
 }
@@ -60,10 +99,11 @@ int32_t GetPropertyText(const FlatView& collection, const wchar_t* name, const w
 // by the same string in the requested language, then PreQEServerName. A name or text lost to memory is no answer
 // (10); a collection that cannot be read is the host's fault (12).
 template <typename Collection>
-int32_t GetProgID(const Collection& collection, const ProgIdNames& names, SWCharString& progID)
+int32_t GetProgID(const Collection& collection, const ProgIdNames& names, ValueText& progID)
 {
     int32_t status = GetPropertyText(collection, names.texts().name, names.texts().label, progID);
-    if (status == DbSuccess && progID.isEmpty()) status = GetPropertyText(collection, kFallbackProgIdName, L"", progID);
+    if (status == DbSuccess && progID.text().isEmpty())
+        status = GetPropertyText(collection, kFallbackProgIdName, L"", progID);
     return status;
 }
 
@@ -72,7 +112,7 @@ int32_t GetProgID(const Collection& collection, const ProgIdNames& names, SWChar
 // the top level. The tree is read in place; one that flattens to more entries
 // than the view holds is flattened for real. A tree that cannot be flattened
 // whole gives no logon: the ProgID might be the part that is missing.
-int32_t GetLogonProgID(const PropColl& tree, const ProgIdNames& names, SWCharString& progID)
+int32_t GetLogonProgID(const PropColl& tree, const ProgIdNames& names, ValueText& progID)
 {
     FlatView view;
     int32_t status = DbSuccess;
@@ -81,7 +121,10 @@ int32_t GetLogonProgID(const PropColl& tree, const ProgIdNames& names, SWCharStr
     }
     PropColl flat;
     status = tree.flatten(PropInfo_TabProperties, flat);
-    return status == DbSuccess ? GetProgID(flat, names, progID) : status;
+    if (status == DbSuccess) status = GetProgID(flat, names, progID);
+    // The text may lie in the flattened copy, which goes now.
+    if (status == DbSuccess && !progID.keep()) status = DbErrOutOfMemory;
+    return status;
 }
 
 bool SetTexts(DbProperty& property, const wchar_t* name, const wchar_t* displayName, const wchar_t* description)
@@ -109,7 +152,7 @@ void SetProgIdFields(DbProperty& property, wchar_t* name, wchar_t* label, wchar_
 }
 
 // The ProgID property of the dialog form, whose parts are its own.
-bool MakeProgIdProperty(DbProperty& property, const ProgIdNames& names, const SWCharString& progID)
+bool MakeProgIdProperty(DbProperty& property, const ProgIdNames& names, SWCharView progID)
 {
     if (!property.value) return false;
     wchar_t* const text = progID.isEmpty() ? nullptr : DuplicateString(progID);
@@ -119,8 +162,8 @@ bool MakeProgIdProperty(DbProperty& property, const ProgIdNames& names, const SW
 
 // Appends the whole dialog tree. False when memory ran out on the way; every
 // copy says whether it is whole, so a tree with a missing part is never handed out.
-bool BuildDialogProperties(PropColl& collection, const SWCharString& language, const ProgIdNames& names,
-                           const SWCharString& progID)
+bool BuildDialogProperties(PropColl& collection, SWCharView language, const ProgIdNames& names,
+                           SWCharView progID)
 {
     DbProperty progIdProperty;
     if (!MakeProgIdProperty(progIdProperty, names, progID)) return false;
@@ -201,7 +244,7 @@ LogonInfo* MakeLogonInfo(Build build)
 // The plain form, the ProgID property alone, as one block: the record, its
 // collection and the collection's array, the property, its value, and the texts.
 // Null when memory ran out.
-LogonInfo* MakePlainLogonInfo(const ProgIdTexts& names, const SWCharString& progID)
+LogonInfo* MakePlainLogonInfo(const ProgIdTexts& names, SWCharView progID)
 {
     RecordBlock block;
     block.plan<LogonBlock>();
@@ -226,6 +269,38 @@ LogonInfo* MakePlainLogonInfo(const ProgIdTexts& names, const SWCharString& prog
     return &logon->record;
 }
 
+// A connection lies at the start of a block (driver/recordblock.h) that holds
+// the two texts it keeps after it: the server handle is the block. It is made in
+// its room once the texts are in place, and destroyed before the block goes,
+// since it holds the data object.
+struct alignas(DataObjectConnection) ConnectionRoom {
+    unsigned char bytes[sizeof(DataObjectConnection)];
+};
+
+// A new connection with copies of both texts; null when memory ran out.
+DataObjectConnection* MakeConnection(SWCharView language, SWCharView progID)
+{
+    RecordBlock block;
+    block.plan<ConnectionRoom>();
+    block.planText(language.getNChars());
+    block.planText(progID.getNChars());
+    if (!block.make()) return nullptr;
+    ConnectionRoom* const room = block.place<ConnectionRoom>();
+    const SWCharView languageCopy(block.placeText(language, language.getNChars()), language.getNChars());
+    const SWCharView progIDCopy(block.placeText(progID, progID.getNChars()), progID.getNChars());
+    DataObjectConnection* const connection = new (room) DataObjectConnection(languageCopy, progIDCopy);
+    block.handOut();
+    return connection;
+}
+
+// Releases a connection that MakeConnection made; null is allowed.
+void ReleaseConnection(DataObjectConnection* connection)
+{
+    if (!connection) return;
+    connection->~DataObjectConnection();
+    FreeRecordBlock(connection);
+}
+
 }  // namespace
 
 DBAPI DbFetchLogonUIInfo(void*, const LogonInfo* current, void*, const wchar_t* language, LogonInfo** result, void*)
@@ -241,16 +316,16 @@ DBAPI DbFetchLogonUIInfo(void*, const LogonInfo* current, void*, const wchar_t* 
             if (!result) return DbErrInvalidArgument;
             *result = nullptr;
             if (!current || !current->logonProperties) return DbErrInvalidArgument;
-            const SWCharString languageName(language);
-            if (languageName.failed()) return DbErrOutOfMemory;
+            const SWCharView languageName(language);
             const ProgIdNames names(languageName);
             if (names.failed()) return DbErrOutOfMemory;
             // The host's collection as it passed it, top level only: tab groups stay closed.
-            SWCharString progID;
+            ValueText progID;
             const int32_t status = GetProgID(*current->logonProperties, names, progID);
             if (status != DbSuccess) return status;
-            *result = MakeLogonInfo(
-                [&](PropColl& collection) { return BuildDialogProperties(collection, languageName, names, progID); });
+            *result = MakeLogonInfo([&](PropColl& collection) {
+                return BuildDialogProperties(collection, languageName, names, progID.text());
+            });
             return *result ? DbSuccess : DbErrOutOfMemory;
         },
         [&](TextBuffer& text, int32_t, bool) {
@@ -275,17 +350,15 @@ DBAPI DbLogonServer(const LogonInfo* logon, LogonInfo** result, void*, void*, co
             *result = nullptr;
             if (!logon || !logon->logonProperties) return DbErrInvalidArgument;
 
-            SWCharString languageName(language);
-            if (languageName.failed()) return DbErrOutOfMemory;
+            const SWCharView languageName(language);
             const ProgIdNames names(languageName);
             if (names.failed()) return DbErrOutOfMemory;
-            SWCharString progID;
+            ValueText progID;
             int32_t status = GetLogonProgID(*logon->logonProperties, names, progID);
             if (status != DbSuccess) return status;
 
-            // The connection takes both strings over; the rest of the call reads them there.
-            DataObjectConnection* connection =
-                new (std::nothrow) DataObjectConnection(std::move(languageName), std::move(progID));
+            // The connection keeps copies of both texts; the rest of the call reads them there.
+            DataObjectConnection* const connection = MakeConnection(languageName, progID.text());
             if (!connection) return DbErrOutOfMemory;
             *serverHandle = connection;
 
@@ -297,7 +370,7 @@ DBAPI DbLogonServer(const LogonInfo* logon, LogonInfo** result, void*, void*, co
             // the connection still holds the ProgID.
             *result = MakePlainLogonInfo(names.texts(), connection->progID);
             if (status != DbSuccess || !*result) {
-                delete connection;
+                ReleaseConnection(connection);
                 *serverHandle = nullptr;
             }
             if (!*result) {
@@ -327,7 +400,7 @@ DBAPI DbLogoffServer(DataObjectConnection* serverHandle, void*)
         L"DbLogoffServer", nullptr,
         [&](TextBuffer& text, bool) { AddHandle(text, L"server", serverHandle); },
         [&](const auto&) -> int32_t {
-            delete serverHandle;
+            ReleaseConnection(serverHandle);
             return DbSuccess;
         },
         NoOutputs());
@@ -349,12 +422,11 @@ DBAPI DbMatchLogonInfo(const LogonInfo* first, const LogonInfo* second, void*, v
             if (!matched) return DbErrInvalidArgument;
             *matched = 0;
             if (!first || !second || !required) return DbErrInvalidArgument;
-            const SWCharString languageName(language);
-            if (languageName.failed()) return DbErrOutOfMemory;
+            const SWCharView languageName(language);
             // Looked up for the first record that has a collection; records without
             // one need no names.
             std::optional<ProgIdNames> names;
-            SWCharString progIDs[2];
+            ValueText progIDs[2];
             const LogonInfo* records[] = {first, second};
             for (int i = 0; i < 2; ++i) {
                 if (!records[i]->logonProperties) continue;
@@ -363,7 +435,7 @@ DBAPI DbMatchLogonInfo(const LogonInfo* first, const LogonInfo* second, void*, v
                 const int32_t status = GetProgID(*records[i]->logonProperties, *names, progIDs[i]);
                 if (status != DbSuccess) return status;
             }
-            if (progIDs[0].compareNoCase(progIDs[1]) == 0) *matched = 1;
+            if (progIDs[0].text().compareNoCase(progIDs[1].text()) == 0) *matched = 1;
             return DbSuccess;
         },
         [&](TextBuffer& text, int32_t status, bool) {

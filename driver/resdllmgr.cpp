@@ -11,6 +11,7 @@
 using KTLib500::SLocale;
 using KTLib500::SResManager;
 using KTLib500::SWCharString;
+using KTLib500::SWCharView;
 
 // One language's texts in a block of their own: the entry, the language name
 // and the two texts.
@@ -46,20 +47,18 @@ void ResDllMgr::initialize(const SWCharString& baseName, HMODULE module)
     // driver in it keeps no more memory after its first logon than before. One
     // that cannot be made now is made when it is first asked for.
     ProgIdTextsHolder unused;
-    progIdTexts(SWCharString(), unused);
+    progIdTexts(SWCharView(), unused);
 }
 
-SWCharString ResDllMgr::GetString(uint32_t id, const SWCharString& language) const
+SWCharString ResDllMgr::GetString(uint32_t id, SWCharView language) const
 {
     const KTLib500::LocaleId locale = language.isEmpty() ? 1033 : SLocale::Rfc1766ToLcid(language);
     if (collection.isEmpty()) return SWCharString();
     return collection->getString(id, locale);
 }
 
-const ProgIdTexts* ResDllMgr::progIdTexts(const SWCharString& language, ProgIdTextsHolder& scratch) const
+const ProgIdTexts* ResDllMgr::progIdTexts(SWCharView language, ProgIdTextsHolder& scratch) const
 {
-    // A name lost to memory is no name: it would read as the default language.
-    if (language.failed()) return nullptr;
     const uint32_t length = language.getNChars();
     uint32_t kept = 0;
     for (const CachedLanguage* entry = languages.load(std::memory_order_acquire); entry; entry = entry->next, ++kept) {
@@ -67,7 +66,7 @@ const ProgIdTexts* ResDllMgr::progIdTexts(const SWCharString& language, ProgIdTe
             return &entry->texts;
     }
 
-    const SWCharString name = GetString(IDS_PROGID_PROPERTY, SWCharString());
+    const SWCharString name = GetString(IDS_PROGID_PROPERTY, SWCharView());
     const SWCharString label = GetString(IDS_PROGID_PROPERTY, language);
     if (name.failed() || label.failed()) return nullptr;
     RecordBlock block;
@@ -95,7 +94,7 @@ const ProgIdTexts* ResDllMgr::progIdTexts(const SWCharString& language, ProgIdTe
     return &entry->texts;
 }
 
-SWCharString GetString(uint32_t id, const SWCharString& language)
+SWCharString GetString(uint32_t id, SWCharView language)
 {
     // No lock: the manager lives from the first DbInitialize to the last DbTerminate,
     // which the host does not let overlap other calls.
@@ -103,7 +102,7 @@ SWCharString GetString(uint32_t id, const SWCharString& language)
     return manager ? manager->GetString(id, language) : SWCharString();
 }
 
-const ProgIdTexts* GetProgIdTexts(const SWCharString& language, ProgIdTextsHolder& scratch)
+const ProgIdTexts* GetProgIdTexts(SWCharView language, ProgIdTextsHolder& scratch)
 {
     static const ProgIdTexts kNone = {L"", 0, L"", 0};
     const ResDllMgr* manager = TheDriverModule().resDllMgr;

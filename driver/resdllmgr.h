@@ -44,7 +44,7 @@ public:
     void initialize(const KTLib500::SWCharString& baseName, HMODULE module);
     // The string with that id in the RFC 1766 language (empty means 1033), as the
     // collection answers it; empty when there is none.
-    KTLib500::SWCharString GetString(uint32_t id, const KTLib500::SWCharString& language) const;
+    KTLib500::SWCharString GetString(uint32_t id, KTLib500::SWCharView language) const;
 
     // The ProgID texts for a language name as the host passed it (empty means
     // 1033); null when memory ran out for them. A lookup costs two strings and
@@ -53,7 +53,7 @@ public:
     // any later name are made into `scratch` for its caller. Any thread may ask
     // while the manager lives: a language's texts are made aside and published
     // whole, and never change until the manager goes.
-    const ProgIdTexts* progIdTexts(const KTLib500::SWCharString& language, ProgIdTextsHolder& scratch) const;
+    const ProgIdTexts* progIdTexts(KTLib500::SWCharView language, ProgIdTextsHolder& scratch) const;
 
     static constexpr uint32_t kCachedLanguages = 16;
 
@@ -67,7 +67,7 @@ private:
 // The string with that id in the language named by `language` (an RFC 1766 name;
 // empty means 1033). Empty when there is none, or when no manager exists: the
 // manager lives while the driver is in use.
-KTLib500::SWCharString GetString(uint32_t id, const KTLib500::SWCharString& language);
+KTLib500::SWCharString GetString(uint32_t id, KTLib500::SWCharView language);
 
 // ResDllMgr::progIdTexts of the driver's manager; empty texts when there is none.
-const ProgIdTexts* GetProgIdTexts(const KTLib500::SWCharString& language, ProgIdTextsHolder& scratch);
+const ProgIdTexts* GetProgIdTexts(KTLib500::SWCharView language, ProgIdTextsHolder& scratch);

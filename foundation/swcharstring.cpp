@@ -170,6 +170,13 @@ bool SString_t<wchar_t>::insertChars(Iterator at, const wchar_t* text)
 
 int SString_t<wchar_t>::compareNoCase(const wchar_t* other) const
 {
+    return SWCharView(c_str(), m_length).compareNoCase(other);
+}
+
+SWCharView::SWCharView(const SWCharString& text) : m_data(text.c_str()), m_length(text.getNChars()) {}
+
+int SWCharView::compareNoCase(const wchar_t* other) const
+{
     const int result = CompareStringOrdinal(c_str(), static_cast<int>(m_length), other ? other : L"",
                                             static_cast<int>(Length(other)), TRUE);
     if (result == CSTR_LESS_THAN) return -1;

@@ -9,8 +9,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cwchar>
 
 namespace KTLib500 {
+
+class SWCharString;
+
+// A terminated text that someone else keeps: the host's argument, a text in a
+// block of the driver's, a string. Reading one allocates nothing; the text must
+// outlive the view, so no view is made of a temporary string.
+class SWCharView {
+public:
+    SWCharView() = default;
+    // Null gives an empty text.
+    SWCharView(const wchar_t* text) : m_data(text), m_length(text ? static_cast<uint32_t>(wcslen(text)) : 0) {}
+    // `length` characters, with the terminator after them.
+    SWCharView(const wchar_t* text, uint32_t length) : m_data(text), m_length(text ? length : 0) {}
+    SWCharView(const SWCharString& text);
+    SWCharView(const SWCharString&&) = delete;
+
+    bool isEmpty() const { return m_length == 0; }
+    uint32_t getNChars() const { return m_length; }
+    operator const wchar_t*() const { return c_str(); }
+    const wchar_t* c_str() const { return m_data ? m_data : L""; }
+
+    // 0 when equal ignoring case (the system's ordinal case folding), else -1 or 1.
+    int compareNoCase(const wchar_t* other) const;
+
+private:
+    const wchar_t* m_data = nullptr;
+    uint32_t m_length = 0;
+};
 
 template <typename C>
 struct SChar_t {

@@ -327,10 +327,18 @@ int32_t DbValue::assign(const DbValue* source, bool* unknownKind)
     return status;
 }
 
+bool DbValue::textInPlace(const wchar_t*& text) const
+{
+    if (valueType != stringValue) return false;
+    text = kind == singleValue ? static_cast<const wchar_t*>(value) : nullptr;
+    return true;
+}
+
 SWCharString DbValue::getText() const
 {
+    const wchar_t* inPlace = nullptr;
+    if (textInPlace(inPlace)) return SWCharString(inPlace);
     if (kind != singleValue || !value) return SWCharString();
-    if (valueType == stringValue) return SWCharString(static_cast<const wchar_t*>(value));
     wchar_t* text = nullptr;
     if (ConvertToNewText(value, valueType, &text) != DbSuccess) return SWCharString();
     SWCharString result(text);

@@ -57,6 +57,10 @@ public:
     // The text of a single value; empty for every other kind and when the
     // conversion fails.
     KTLib500::SWCharString getText() const;
+    // getText's text where the value holds it: true for a string value, whose
+    // `text` is its own storage (null when it holds none); false when the text
+    // must be made.
+    bool textInPlace(const wchar_t*& text) const;
 };
 
 // What DbValue::assign(source) would answer, without making the copy: the same

@@ -43,13 +43,13 @@ TEST(SubstituteParams, MarkersAndWhatIsLeftAlone)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        std::vector<SWCharString> params(c.params.begin(), c.params.end());
+        std::vector<KTLib500::SWCharView> params(c.params.begin(), c.params.end());
         SWCharString message(c.message);
         SubstituteParams(message, params.data(), static_cast<uint32_t>(params.size()));
         EXPECT_STREQ(c.expected, message.c_str());
     }
     SWCharString one(L"'%1'");
-    SubstituteParam(one, SWCharString(L"{00000000-0000-0000-0000-000000000000}"));
+    SubstituteParam(one, L"{00000000-0000-0000-0000-000000000000}");
     EXPECT_STREQ(L"'{00000000-0000-0000-0000-000000000000}'", one.c_str());
 }
 

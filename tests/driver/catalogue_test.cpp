@@ -12,7 +12,7 @@ namespace {
 // The catalogue reads only the text a connection was made with.
 DataObjectConnection Connection(const wchar_t* progID)
 {
-    return DataObjectConnection(SWCharString(L""), SWCharString(progID));
+    return DataObjectConnection(L"", progID);
 }
 
 void ExpectTable(const TableInfo* table, const wchar_t* name)

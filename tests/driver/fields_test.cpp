@@ -83,7 +83,7 @@ const std::vector<Field> kExpected = {
 class FieldLists : public ::testing::Test {
 protected:
     FieldLists() : object(Offer::Both), registration(object.unknown()),
-                   connection(SWCharString(L""), SWCharString(registration.progID().c_str()))
+                   connection(L"", registration.progID().c_str())
     {
         Columns(object);
     }
@@ -167,7 +167,7 @@ TEST_F(FieldLists, FailuresOfTheDataObject)
     EXPECT_EQ(L"Error Code: 0x80004005", chain.message());
 
     // A connection that holds no data object.
-    DataObjectConnection unconnected(SWCharString(L""), SWCharString(L"Sales.Rows"));
+    DataObjectConnection unconnected(L"", L"Sales.Rows");
     EXPECT_EQ(DbErrFailed,
               DbFetchTableFields(&unconnected, L"", nullptr, nullptr, nullptr, &count, &fields, chain.out()));
     EXPECT_EQ(2, chain.length());
@@ -177,7 +177,7 @@ TEST(FieldList, NoColumnsAndReleases)
 {
     TestDataObject object(Offer::RowSource);
     ClassRegistration registration(object.unknown());
-    DataObjectConnection connection(SWCharString(L""), SWCharString(registration.progID().c_str()));
+    DataObjectConnection connection(L"", registration.progID().c_str());
     ErrorChain chain;
     ASSERT_EQ(DbSuccess, connection.connect(GetString, chain.out()));
     uint32_t count = 99;
@@ -271,7 +271,7 @@ TEST(FieldList, AWideTableIsListedWholeOrNotAtAll)
         expected.push_back(i % 2 ? Field{name, 11, 131070, 2} : Field{name, 4, 4, 0});
     }
     ClassRegistration registration(object.unknown());
-    DataObjectConnection connection(SWCharString(L""), SWCharString(registration.progID().c_str()));
+    DataObjectConnection connection(L"", registration.progID().c_str());
     ErrorChain chain;
     ASSERT_EQ(DbSuccess, connection.connect(GetString, chain.out()));
     ExpectWholeOrNothing(connection, expected);

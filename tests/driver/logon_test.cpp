@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwctype>
 #include <optional>
 #include <string>
 #include <utility>
@@ -352,7 +354,7 @@ TEST_F(Logon, AFailedLogonThatRunsOutOfMemoryKeepsNoRecord)
 
 TEST_F(Logon, ServerNameThatCannotBeCopiedIsNoSuccess)
 {
-    DataObjectConnection connection(SWCharString(L""), SWCharString(L"Sales.Rows"));
+    DataObjectConnection connection(L"", L"Sales.Rows");
     wchar_t* name = nullptr;
     int32_t status = -1;
     testsupport::ForEachAllocationFailure(
@@ -414,6 +416,53 @@ TEST_F(Logon, ALargeTreeIsFlattenedWhole)
         ASSERT_EQ(DbSuccess, DbLogonServer(&logon.record, &result, nullptr, nullptr, L"", &server, chain.out()));
         EXPECT_EQ(registration.progID(), PlainProgID(result));
         DbFreeLogonInfo(result);
+        DbLogoffServer(server, nullptr);
+    }
+    EXPECT_EQ(0, object.references());
+}
+
+// The server keeps copies of the texts it was made from: once the logon returns,
+// the host may change and release its record and its language text, whether the
+// ProgID was read in place or from a flattened copy of a large tree.
+TEST_F(Logon, TheServerKeepsItsOwnTexts)
+{
+    TestDataObject object(Offer::RowSource2);
+    ClassRegistration registration(object.unknown());
+    const std::wstring progID = registration.progID();
+    for (int others : {0, 19}) {
+        SCOPED_TRACE(others);
+        HostLogon logon;
+        for (int i = 0; i < others; ++i) logon.add((L"setting " + std::to_wstring(i)).c_str(), L"value");
+        logon.add(kProgIdName, progID.c_str());
+        std::wstring language = L"fr-FR";
+        LogonInfo* result = nullptr;
+        DataObjectConnection* server = nullptr;
+        ErrorChain chain;
+        ASSERT_EQ(DbSuccess,
+                  DbLogonServer(&logon.record, &result, nullptr, nullptr, language.c_str(), &server, chain.out()));
+        DbFreeLogonInfo(result);
+        const PropColl& given = *logon.record.logonProperties;
+        wchar_t* const hostText = static_cast<wchar_t*>(given.properties[given.propertyCount - 1]->value->value);
+        std::fill(hostText, hostText + progID.size(), L'x');
+        std::fill(language.begin(), language.end(), L'x');
+        delete logon.record.logonProperties;
+        logon.record.logonProperties = nullptr;
+
+        wchar_t* name = nullptr;
+        ASSERT_EQ(DbSuccess, DbFetchServerName(server, &name, nullptr));
+        EXPECT_EQ(progID, name);
+        DbFreeString(name);
+        TableInfo** tables = nullptr;
+        uint32_t count = 0;
+        ASSERT_EQ(DbSuccess, DbFetchTableList(server, nullptr, nullptr, nullptr, &tables, &count, nullptr));
+        ASSERT_EQ(1u, count);
+        EXPECT_EQ(progID, tables[0]->name);
+        DbFreeTableList(&count, tables);
+        std::wstring upper = progID;
+        for (wchar_t& ch : upper) ch = towupper(ch);
+        TableInfo* table = nullptr;
+        EXPECT_EQ(DbSuccess, DbFetchTableInfo(server, upper.c_str(), &table, nullptr));
+        DbFreeTableInfo(table);
         DbLogoffServer(server, nullptr);
     }
     EXPECT_EQ(0, object.references());

@@ -211,7 +211,7 @@ TEST(ExecuteQuery, OpensACursorWithoutReadingAndAnswersFailures)
     TestDataObject object(Offer::Both);
     testrows::FillIdAndName(object);
     ClassRegistration registration(object.unknown());
-    DataObjectConnection connection(SWCharString(L""), SWCharString(registration.progID().c_str()));
+    DataObjectConnection connection(L"", registration.progID().c_str());
     ErrorChain logon;
     ASSERT_EQ(DbSuccess, connection.connect(GetString, logon.out()));
     object.clearLog();
@@ -246,7 +246,7 @@ TEST(ExecuteQuery, OpensACursorWithoutReadingAndAnswersFailures)
                                                    nullptr, nullptr));
     EXPECT_EQ(nullptr, handle);
 
-    DataObjectConnection unconnected(SWCharString(L""), SWCharString(L"Sales.Rows"));
+    DataObjectConnection unconnected(L"", L"Sales.Rows");
     ASSERT_EQ(DbSuccess, DbExecuteQuery(&unconnected, nullptr, nullptr, nullptr, nullptr, nullptr, &handle, nullptr,
                                         nullptr));
     // A cursor without interfaces: every read fails plainly.

@@ -52,11 +52,25 @@ TEST(SWCharString, FindDeleteInsert)
 
 TEST(SWCharString, CompareNoCase)
 {
-    EXPECT_EQ(0, SWCharString(L"Data Object ProgID").compareNoCase(L"data object progid"));
-    EXPECT_EQ(0, SWCharString(L"\u00e4rger").compareNoCase(L"\u00c4RGER"));
-    EXPECT_NE(0, SWCharString(L"abc").compareNoCase(L"abd"));
-    EXPECT_EQ(0, SWCharString().compareNoCase(nullptr));
-    EXPECT_LT(SWCharString(L"a").compareNoCase(L"B"), 0);
+    // A string and a view of the same text compare alike.
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* other;
+        int expected;
+    } cases[] = {
+        {L"Data Object ProgID", L"data object progid", 0},
+        {L"\u00e4rger", L"\u00c4RGER", 0},
+        {L"abc", L"abd", -1},
+        {nullptr, nullptr, 0},
+        {L"", L"x", -1},
+        {L"a", L"B", -1},
+        {L"b", L"A", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : L"(null)");
+        EXPECT_EQ(c.expected, SWCharString(c.text).compareNoCase(c.other));
+        EXPECT_EQ(c.expected, KTLib500::SWCharView(c.text).compareNoCase(c.other));
+    }
 }
 
 TEST(SWCharString, AllocationFailureKeepsTheTextAndIsRemembered)

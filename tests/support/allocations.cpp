@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace testsupport {
@@ -60,6 +61,8 @@ void Release(void* p, uint32_t tag)
         if (header->tag == kFreed) return;  // a second release: leave the block alone
     }
     header->tag = kFreed;
+    // A text or record still read after its release reads this, not what it held.
+    std::memset(header + 1, 0xDD, header->size);
     --g_live;
     std::free(header);
 }
