@@ -53,11 +53,6 @@ int32_t DbProperty::copyOwnFields(const DbProperty& source, const DbValue* sourc
     return value && sourceValue ? value->assign(sourceValue) : DbSuccess;
 }
 
-SWCharString DbProperty::getValueText() const
-{
-    return value ? value->getText() : SWCharString();
-}
-
 int32_t DbProperty::setValue(const void* data)
 {
     if (!value) {

@@ -45,7 +45,6 @@ public:
     DbProperty(const DbProperty&) = delete;
     DbProperty& operator=(const DbProperty&) = delete;
 
-    KTLib500::SWCharString getValueText() const;
     // Stores a copy of `data` (storage of valueType; null empties the value).
     // DbErrOutOfMemory, with the previous value kept, when the copy cannot be made.
     int32_t setValue(const void* data);

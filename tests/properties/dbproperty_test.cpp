@@ -24,7 +24,7 @@ TEST(DbProperty, NewPropertyIsEmpty)
     EXPECT_EQ(unknownValue, p.value->valueType);
     EXPECT_EQ(0, p.flags);
     EXPECT_EQ(nullptr, p.attributes);
-    EXPECT_TRUE(p.getValueText().isEmpty());
+    EXPECT_TRUE(ValueText(p).isEmpty());
 }
 
 TEST(DbProperty, SetValue)
@@ -51,7 +51,7 @@ TEST(DbProperty, SetValue)
         EXPECT_EQ(c.kind, p.value->kind);
         // The value takes the property's type.
         EXPECT_EQ(c.valueType, p.value->valueType);
-        EXPECT_STREQ(c.text, p.getValueText().c_str());
+        EXPECT_STREQ(c.text, ValueText(p).c_str());
     }
 }
 
@@ -63,7 +63,7 @@ TEST(DbProperty, SetValueUnderAllocationFailureKeepsThePreviousValue)
     int32_t status = -1;
     ForEachAllocationFailure([&] { status = p.setValue(L"new"); }, [&](unsigned failing) {
         EXPECT_EQ(failing ? DbErrOutOfMemory : DbSuccess, status);
-        EXPECT_STREQ(failing ? L"old" : L"new", p.getValueText().c_str());
+        EXPECT_STREQ(failing ? L"old" : L"new", ValueText(p).c_str());
     });
 
     // A property whose value object was lost gets a new one.
@@ -71,10 +71,10 @@ TEST(DbProperty, SetValueUnderAllocationFailureKeepsThePreviousValue)
     lost.valueType = stringValue;
     delete lost.value;
     lost.value = nullptr;
-    EXPECT_TRUE(lost.getValueText().isEmpty());
+    EXPECT_TRUE(ValueText(lost).isEmpty());
     ForEachAllocationFailure([&] { status = lost.setValue(L"text"); }, [&](unsigned failing) {
         EXPECT_EQ(failing ? DbErrOutOfMemory : DbSuccess, status);
-        EXPECT_STREQ(failing ? L"" : L"text", lost.getValueText().c_str());
+        EXPECT_STREQ(failing ? L"" : L"text", ValueText(lost).c_str());
         delete lost.value;
         lost.value = nullptr;
     });
@@ -88,7 +88,7 @@ TEST(DbProperty, ValuesWithoutTextAreEmpty)
         DbProperty p;
         p.valueType = stringValue;
         p.value->assign(source);
-        EXPECT_TRUE(p.getValueText().isEmpty());
+        EXPECT_TRUE(ValueText(p).isEmpty());
     }
 }
 
@@ -111,7 +111,7 @@ TEST(DbProperty, AttributesAreCopies)
     ASSERT_EQ(1u, p.attributes->propertyCount);
     const DbProperty* stored = p.attributes->properties[0];
     EXPECT_STREQ(L"Hint", stored->name);
-    EXPECT_STREQ(L"first", stored->getValueText().c_str());
+    EXPECT_STREQ(L"first", ValueText(*stored).c_str());
 }
 
 // Each run adds the whole attribute (0) or nothing (10), and the attribute

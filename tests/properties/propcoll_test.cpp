@@ -135,7 +135,7 @@ TEST(PropColl, AppendAddsCopies)
     }
     ASSERT_EQ(2u, c.propertyCount);
     EXPECT_EQ(0, c.indexOf(L"name"));
-    EXPECT_STREQ(L"first", c.properties[0]->getValueText().c_str());
+    EXPECT_STREQ(L"first", ValueText(*c.properties[0]).c_str());
 
     // An empty value is not carried: the entry's value keeps type 255. A copy
     // of a collection keeps the type.
@@ -262,7 +262,7 @@ TEST(PropColl, CollectGroupFlattensTheDialogTree)
     // Found by its display name, the preset entry takes only the value.
     EXPECT_STREQ(L"preset", flat.properties[0]->name);
     EXPECT_STREQ(L"LABEL", flat.properties[0]->displayName);
-    EXPECT_STREQ(L"by label", flat.properties[0]->getValueText().c_str());
+    EXPECT_STREQ(L"by label", ValueText(*flat.properties[0]).c_str());
     EXPECT_EQ(nullptr, flat.properties[1]->value);
     // "p" keeps what the first tab gave it, and the second tab's value.
     const DbProperty* p = flat.properties[2];
@@ -272,7 +272,7 @@ TEST(PropColl, CollectGroupFlattensTheDialogTree)
     EXPECT_EQ(stringValue, p->valueType);
     EXPECT_EQ(1, p->flags);
     EXPECT_EQ(nullptr, p->attributes);
-    EXPECT_STREQ(L"second", p->getValueText().c_str());
+    EXPECT_STREQ(L"second", ValueText(*p).c_str());
     // A child without a value object empties the collected value.
     const DbProperty* q = flat.properties[3];
     EXPECT_STREQ(L"q", q->name);
@@ -289,7 +289,7 @@ TEST(PropColl, CollectGroupFlattensTheDialogTree)
     second->collectGroup(&flat, L"GROUP");
     ASSERT_EQ(4u, flat.propertyCount);
     ASSERT_NE(nullptr, flat.properties[1]->value);
-    EXPECT_STREQ(L"now", flat.properties[1]->getValueText().c_str());
+    EXPECT_STREQ(L"now", ValueText(*flat.properties[1]).c_str());
 }
 
 // Every run ends with a sound collection: it gained the whole entry or nothing,
@@ -390,7 +390,7 @@ TEST(PropColl, CopyAndCollectGroupUnderAllocationFailure)
             EXPECT_STREQ(L"data object progid", flat.properties[0]->name);
             if (failing == 0) {
                 ASSERT_EQ(2u, flat.propertyCount);
-                EXPECT_STREQ(L"My.Object", flat.properties[0]->getValueText().c_str());
+                EXPECT_STREQ(L"My.Object", ValueText(*flat.properties[0]).c_str());
                 EXPECT_STREQ(L"Years", flat.properties[1]->name);
                 EXPECT_EQ(rangeValue, flat.properties[1]->value->kind);
             }
@@ -622,7 +622,7 @@ TEST(FlatView, ReadsATreeAsItsFlatteningWould)
             DbProperty* entry = nullptr;
             const DbValue* value = nullptr;
             EXPECT_EQ(flat.findEither(l.name, l.alternative, entry), view.findEither(l.name, l.alternative, value));
-            EXPECT_EQ(std::wstring(entry ? entry->getValueText().c_str() : L""),
+            EXPECT_EQ(std::wstring(entry ? ValueText(*entry).c_str() : L""),
                       std::wstring(value ? value->getText().c_str() : L""));
         }
     }

@@ -12,6 +12,12 @@
 
 namespace hosttree {
 
+// The text of a property's value, empty where it has none.
+inline KTLib500::SWCharString ValueText(const DbProperty& p)
+{
+    return p.value ? p.value->getText() : KTLib500::SWCharString();
+}
+
 inline PropColl* Coll(HostArena& a, std::initializer_list<DbProperty*> entries)
 {
     PropColl* c = a.make<PropColl>();
