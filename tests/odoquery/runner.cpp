@@ -36,8 +36,12 @@ HANDLE TemporaryFile(std::wstring& name)
     GetTempFileNameW(folder, L"odq", 0, file);
     name = file;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    return CreateFileW(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                       CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    // Shared for deletion too: under Wine the inherited handle can still be open
+    // somewhere when the child has ended, and without it DeleteFileW failed and
+    // the files stayed in the prefix's Temp; with it the file goes with the last
+    // handle.
+    return CreateFileW(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
 }
 
 std::string ReadAll(HANDLE file)
