@@ -150,7 +150,6 @@ int32_t ReadRecord(RowsetCursor* rowsetHandle, uint32_t readKind, const VARIANT*
     }
 }
 
-template <typename Calls = Untraced>
 [[gnu::noinline, gnu::cold]] int32_t TracedReadRecord(RowsetCursor* rowsetHandle, uint32_t readKind,
                                                       const VARIANT* bookmark, void* required, ErrorInfo** error)
 {
