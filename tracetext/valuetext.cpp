@@ -66,12 +66,6 @@ void AddCurrency(TextBuffer& text, CY amount)
     }
 }
 
-void AddTwoDigits(TextBuffer& text, unsigned n)
-{
-    text.add(static_cast<wchar_t>(L'0' + n / 10 % 10));
-    text.add(static_cast<wchar_t>(L'0' + n % 10));
-}
-
 CellKind AddDate(TextBuffer& text, DATE date)
 {
     SYSTEMTIME time;
@@ -81,18 +75,17 @@ CellKind AddDate(TextBuffer& text, DATE date)
         text.add(L')');
         return CellKind::Other;
     }
-    AddTwoDigits(text, time.wYear / 100);
-    AddTwoDigits(text, time.wYear);
+    text.addUnsigned(time.wYear, 4);
     text.add(L'-');
-    AddTwoDigits(text, time.wMonth);
+    text.addUnsigned(time.wMonth, 2);
     text.add(L'-');
-    AddTwoDigits(text, time.wDay);
+    text.addUnsigned(time.wDay, 2);
     text.add(L'T');
-    AddTwoDigits(text, time.wHour);
+    text.addUnsigned(time.wHour, 2);
     text.add(L':');
-    AddTwoDigits(text, time.wMinute);
+    text.addUnsigned(time.wMinute, 2);
     text.add(L':');
-    AddTwoDigits(text, time.wSecond);
+    text.addUnsigned(time.wSecond, 2);
     return CellKind::Text;
 }
 
@@ -106,12 +99,8 @@ CellKind AddBytes(TextBuffer& text, SAFEARRAY* array)
         text.add(L"(unreadable byte array)");
         return CellKind::Other;
     }
-    static const wchar_t kDigits[] = L"0123456789abcdef";
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    for (ULONG i = 0; i < count; ++i) {
-        text.add(kDigits[bytes[i] >> 4]);
-        text.add(kDigits[bytes[i] & 15]);
-    }
+    for (ULONG i = 0; i < count; ++i) text.addHex(bytes[i], 2);
     SafeArrayUnaccessData(array);
     return CellKind::Text;
 }
