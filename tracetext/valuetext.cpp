@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/scopedcom.h"
 #include "tracetext/names.h"
 
 namespace {
@@ -266,32 +267,29 @@ void AddQuoted(TextBuffer& text, const wchar_t* characters)
 
 void AddErrorObjectText(TextBuffer& text, IErrorInfo* info)
 {
-    BSTR source = nullptr;
-    BSTR description = nullptr;
-    info->GetSource(&source);
-    info->GetDescription(&description);
-    const bool hasSource = SysStringLen(source) > 0;
+    ScopedBstr source;
+    ScopedBstr description;
+    info->GetSource(source.receive());
+    info->GetDescription(description.receive());
+    const bool hasSource = source.length() > 0;
     if (hasSource) {
         text.add(L"source ");
-        AddQuoted(text, source, SysStringLen(source));
+        AddQuoted(text, source.get(), source.length());
     }
-    if (SysStringLen(description) > 0) {
+    if (description.length() > 0) {
         if (hasSource) text.add(L", ");
         text.add(L"description ");
-        AddQuoted(text, description, SysStringLen(description));
+        AddQuoted(text, description.get(), description.length());
     }
-    SysFreeString(source);
-    SysFreeString(description);
 }
 
 bool AddThreadErrorObject(TextBuffer& text)
 {
-    IErrorInfo* info = nullptr;
+    Microsoft::WRL::ComPtr<IErrorInfo> info;
     if (GetErrorInfo(0, &info) != S_OK || !info) return false;
     const size_t before = text.wanted();
-    AddErrorObjectText(text, info);
+    AddErrorObjectText(text, info.Get());
     if (text.wanted() == before) text.add(L"an error object without source or description");
-    SetErrorInfo(0, info);
-    info->Release();
+    SetErrorInfo(0, info.Get());
     return true;
 }
