@@ -62,28 +62,10 @@ public:
             addUnsigned(static_cast<unsigned long long>(n));
         }
     }
-    void addUnsigned(unsigned long long n) noexcept
-    {
-        wchar_t digits[24];
-        size_t count = 0;
-        do {
-            digits[count++] = static_cast<wchar_t>(L'0' + n % 10);
-            n /= 10;
-        } while (n);
-        while (count) add(digits[--count]);
-    }
+    // At least `digits` digits, with leading zeros: "2024-03-04", "09:05".
+    void addUnsigned(unsigned long long n, int digits = 1) noexcept { addDigits(n, 10, digits); }
     // Lower-case hexadecimal, at least `digits` digits.
-    void addHex(unsigned long long n, int digits) noexcept
-    {
-        static const wchar_t kDigits[] = L"0123456789abcdef";
-        wchar_t text[20];
-        int count = 0;
-        do {
-            text[count++] = kDigits[n & 15];
-            n >>= 4;
-        } while (n || count < digits);
-        while (count) add(text[--count]);
-    }
+    void addHex(unsigned long long n, int digits) noexcept { addDigits(n, 16, digits); }
 
     // Back to the first `length` characters, when that many are written.
     void cut(size_t length) noexcept
@@ -100,6 +82,18 @@ public:
     bool complete() const noexcept { return m_length == m_wanted; }
 
 private:
+    void addDigits(unsigned long long n, unsigned base, int digits) noexcept
+    {
+        static const wchar_t kDigits[] = L"0123456789abcdef";
+        wchar_t text[64];  // a 64-bit number, or the padding, whichever is longer, up to 64
+        int count = 0;
+        do {
+            text[count++] = kDigits[n % base];
+            n /= base;
+        } while ((n || count < digits) && count < 64);
+        while (count) add(text[--count]);
+    }
+
     wchar_t* m_text;
     size_t m_capacity;
     size_t m_length = 0;

@@ -46,9 +46,7 @@ _com_error ComFailure(HRESULT result, IUnknown* source, REFIID iid, const Calls&
 {
     IErrorInfo* errorObject = nullptr;
     ComPtr<ISupportErrorInfo> support;
-    if (source && SUCCEEDED(calls({FaceName(iid), L"QueryInterface"}, shown::Interface(IID_ISupportErrorInfo),
-                                  [&] { return source->QueryInterface(IID_PPV_ARGS(&support)); },
-                                  shown::Nothing()))) {
+    if (source && SUCCEEDED(QueryFor(source, support, calls, FaceName(iid)))) {
         // Only an exact S_OK vouches for the thread's error object; any other answer
         // means the object may have left someone else's error there.
         const HRESULT supported = calls({kSupportErrorInfoFace, L"InterfaceSupportsErrorInfo"},

@@ -26,8 +26,7 @@ template <typename I, typename Calls>
 bool Offers(IUnknown* object, const Calls& calls)
 {
     ComPtr<I> rowset;
-    const HRESULT result = calls({kUnknownFace, L"QueryInterface"}, shown::Interface(__uuidof(I)),
-                                 [&] { return object->QueryInterface(IID_PPV_ARGS(&rowset)); }, shown::Nothing());
+    const HRESULT result = QueryFor(object, rowset, calls);
     if (SUCCEEDED(result)) return true;
     if (result != E_NOINTERFACE) RaiseHResult(result);
     return false;
@@ -74,8 +73,7 @@ int32_t DataObjectConnection::connect(MessageLookup messages, ErrorInfo** error,
                            shown::Nothing());
         }
         if (SUCCEEDED(result)) {
-            result = calls({kUnknownFace, L"QueryInterface"}, shown::Interface(IID_IUnknown),
-                           [&] { return created.As(&dataObject); }, shown::Nothing());
+            result = QueryFor(created.Get(), dataObject, calls);
         }
         created.Reset();
         if (FAILED(result)) RaiseHResult(result);

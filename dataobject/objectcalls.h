@@ -13,6 +13,7 @@
 
 #include <windows.h>
 #include <oaidl.h>
+#include <wrl/client.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -199,3 +200,13 @@ private:
 
     TraceBlock& m_block;
 };
+
+// The query of `object` for I, as a call through `face`: `result` receives the
+// pointer, or null.
+template <typename I, typename Calls>
+HRESULT QueryFor(IUnknown* object, Microsoft::WRL::ComPtr<I>& result, const Calls& calls,
+                 const wchar_t* face = kUnknownFace)
+{
+    return calls({face, L"QueryInterface"}, shown::Interface(__uuidof(I)),
+                 [&] { return object->QueryInterface(IID_PPV_ARGS(&result)); }, shown::Nothing());
+}

@@ -21,8 +21,7 @@ template <typename I, typename Calls>
 void Query(IUnknown* object, ComPtr<I>& field, const Calls& calls)
 {
     if (!object) return;
-    const HRESULT result = calls({kUnknownFace, L"QueryInterface"}, shown::Interface(__uuidof(I)),
-                                 [&] { return object->QueryInterface(IID_PPV_ARGS(&field)); }, shown::Nothing());
+    const HRESULT result = QueryFor(object, field, calls);
     if (FAILED(result) && result != E_NOINTERFACE) RaiseHResult(result);
 }
 

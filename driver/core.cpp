@@ -88,9 +88,7 @@ DBAPI DbFetchDatabaseType(const wchar_t* language, wchar_t** typeName, void*)
         L"DbFetchDatabaseType", nullptr, [&](TextBuffer& text, bool) { AddLanguage(text, language); },
         [&](const auto&) -> int32_t {
             if (!typeName) return DbErrInvalidArgument;
-            const SWCharString name(language);
-            if (name.failed()) return DbErrFailed;
-            const SWCharString text = GetString(IDS_DATABASE_TYPE, name);
+            const SWCharString text = GetString(IDS_DATABASE_TYPE, language);
             if (text.isEmpty()) return DbErrFailed;
             // A name that cannot be copied is not available: the host is not handed a
             // null name with a success.

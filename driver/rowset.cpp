@@ -58,8 +58,7 @@ template <typename I, typename Calls>
 bool Offers(IUnknown* object, const Calls& calls)
 {
     ComPtr<I> rowset;
-    return SUCCEEDED(calls({kUnknownFace, L"QueryInterface"}, shown::Interface(__uuidof(I)),
-                           [&] { return object->QueryInterface(IID_PPV_ARGS(&rowset)); }, shown::Nothing()));
+    return SUCCEEDED(QueryFor(object, rowset, calls));
 }
 
 template <typename Calls>
@@ -151,7 +150,6 @@ int32_t ReadRecord(RowsetCursor* rowsetHandle, uint32_t readKind, const VARIANT*
     }
 }
 
-template <typename Calls = Untraced>
 [[gnu::noinline, gnu::cold]] int32_t TracedReadRecord(RowsetCursor* rowsetHandle, uint32_t readKind,
                                                       const VARIANT* bookmark, void* required, ErrorInfo** error)
 {

@@ -6,13 +6,6 @@
 
 namespace {
 
-void AddDigits(TextBuffer& text, unsigned n, int digits)
-{
-    wchar_t reversed[10];
-    for (int i = 0; i < digits; ++i, n /= 10) reversed[i] = static_cast<wchar_t>(L'0' + n % 10);
-    while (digits) text.add(reversed[--digits]);
-}
-
 bool IsDigit(wchar_t c)
 {
     return c >= L'0' && c <= L'9';
@@ -64,7 +57,7 @@ void AddDuration(TextBuffer& text, double ms)
     text.add(L" [");
     text.addUnsigned(us / 1000);
     text.add(L'.');
-    AddDigits(text, static_cast<unsigned>(us % 1000), 3);
+    text.addUnsigned(us % 1000, 3);
     text.add(L" ms]");
 }
 
@@ -87,7 +80,7 @@ void AddLinePrefix(TextBuffer& text, const SYSTEMTIME& time, DWORD process, DWOR
         }
         int digits = 0;
         while (at[digits] == L'9') ++digits;
-        AddDigits(text, parts[part++], digits);
+        text.addUnsigned(parts[part++], digits);
         at += digits;
     }
     text.add(L'p');

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/scopedcom.h"
 #include "tracetext/names.h"
 
 namespace {
@@ -66,12 +67,6 @@ void AddCurrency(TextBuffer& text, CY amount)
     }
 }
 
-void AddTwoDigits(TextBuffer& text, unsigned n)
-{
-    text.add(static_cast<wchar_t>(L'0' + n / 10 % 10));
-    text.add(static_cast<wchar_t>(L'0' + n % 10));
-}
-
 CellKind AddDate(TextBuffer& text, DATE date)
 {
     SYSTEMTIME time;
@@ -81,18 +76,17 @@ CellKind AddDate(TextBuffer& text, DATE date)
         text.add(L')');
         return CellKind::Other;
     }
-    AddTwoDigits(text, time.wYear / 100);
-    AddTwoDigits(text, time.wYear);
+    text.addUnsigned(time.wYear, 4);
     text.add(L'-');
-    AddTwoDigits(text, time.wMonth);
+    text.addUnsigned(time.wMonth, 2);
     text.add(L'-');
-    AddTwoDigits(text, time.wDay);
+    text.addUnsigned(time.wDay, 2);
     text.add(L'T');
-    AddTwoDigits(text, time.wHour);
+    text.addUnsigned(time.wHour, 2);
     text.add(L':');
-    AddTwoDigits(text, time.wMinute);
+    text.addUnsigned(time.wMinute, 2);
     text.add(L':');
-    AddTwoDigits(text, time.wSecond);
+    text.addUnsigned(time.wSecond, 2);
     return CellKind::Text;
 }
 
@@ -106,12 +100,8 @@ CellKind AddBytes(TextBuffer& text, SAFEARRAY* array)
         text.add(L"(unreadable byte array)");
         return CellKind::Other;
     }
-    static const wchar_t kDigits[] = L"0123456789abcdef";
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    for (ULONG i = 0; i < count; ++i) {
-        text.add(kDigits[bytes[i] >> 4]);
-        text.add(kDigits[bytes[i] & 15]);
-    }
+    for (ULONG i = 0; i < count; ++i) text.addHex(bytes[i], 2);
     SafeArrayUnaccessData(array);
     return CellKind::Text;
 }
@@ -277,32 +267,29 @@ void AddQuoted(TextBuffer& text, const wchar_t* characters)
 
 void AddErrorObjectText(TextBuffer& text, IErrorInfo* info)
 {
-    BSTR source = nullptr;
-    BSTR description = nullptr;
-    info->GetSource(&source);
-    info->GetDescription(&description);
-    const bool hasSource = SysStringLen(source) > 0;
+    ScopedBstr source;
+    ScopedBstr description;
+    info->GetSource(source.receive());
+    info->GetDescription(description.receive());
+    const bool hasSource = source.length() > 0;
     if (hasSource) {
         text.add(L"source ");
-        AddQuoted(text, source, SysStringLen(source));
+        AddQuoted(text, source.get(), source.length());
     }
-    if (SysStringLen(description) > 0) {
+    if (description.length() > 0) {
         if (hasSource) text.add(L", ");
         text.add(L"description ");
-        AddQuoted(text, description, SysStringLen(description));
+        AddQuoted(text, description.get(), description.length());
     }
-    SysFreeString(source);
-    SysFreeString(description);
 }
 
 bool AddThreadErrorObject(TextBuffer& text)
 {
-    IErrorInfo* info = nullptr;
+    Microsoft::WRL::ComPtr<IErrorInfo> info;
     if (GetErrorInfo(0, &info) != S_OK || !info) return false;
     const size_t before = text.wanted();
-    AddErrorObjectText(text, info);
+    AddErrorObjectText(text, info.Get());
     if (text.wanted() == before) text.add(L"an error object without source or description");
-    SetErrorInfo(0, info);
-    info->Release();
+    SetErrorInfo(0, info.Get());
     return true;
 }
