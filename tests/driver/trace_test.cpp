@@ -16,6 +16,7 @@
 #include "properties/propcoll.h"
 #include "tests/support/allocations.h"
 #include "tests/support/errorchain.h"
+#include "tests/support/scoped.h"
 #include "tests/support/testrows.h"
 #include "tests/testobject/testobject.h"
 
@@ -94,8 +95,8 @@ void Road(const LogonInfo& logon, Answers& answers)
 // What the road answers with the 1st, 2nd, ... allocation failing in turn.
 std::vector<std::string> Sweep(const wchar_t* trace)
 {
-    SetEnvironmentVariableW(L"OVDB_ODO_TRACE", trace);
-    SetEnvironmentVariableW(L"OVDB_ODO_TRACE_VALUES", trace ? L"1" : nullptr);
+    const testsupport::ScopedVariable on(L"OVDB_ODO_TRACE", trace);
+    const testsupport::ScopedVariable values(L"OVDB_ODO_TRACE_VALUES", trace ? L"1" : nullptr);
     std::vector<std::string> answers;
     {
         TestDataObject object(Offer::Both);
@@ -117,27 +118,21 @@ std::vector<std::string> Sweep(const wchar_t* trace)
         EXPECT_EQ(DbSuccess, DbTerminate(nullptr, nullptr));
         delete logon.logonProperties;
     }
-    SetEnvironmentVariableW(L"OVDB_ODO_TRACE", nullptr);
-    SetEnvironmentVariableW(L"OVDB_ODO_TRACE_VALUES", nullptr);
     return answers;
 }
 
 TEST(Trace, MakesNoAllocationAndChangesNoAnswerWhenMemoryRunsOut)
 {
-    wchar_t folder[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
-    const std::wstring file = std::wstring(folder) + L"ovdb_odo_driver_trace_" +
-                              std::to_wstring(GetCurrentProcessId()) + L".log";
+    const testsupport::TemporaryPath file(L"ovdb_odo_driver_trace_");
     const std::vector<std::string> untraced = Sweep(nullptr);
-    const std::vector<std::string> traced = Sweep(file.c_str());
+    const std::vector<std::string> traced = Sweep(file.path().c_str());
     // The road allocates in the logon, the query, the list, the bindings and the failure.
     ASSERT_GT(untraced.size(), 5u);
     EXPECT_EQ(untraced, traced);
     // The trace was on: the road is in the file.
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    EXPECT_TRUE(GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_TRUE(GetFileAttributesExW(file.path().c_str(), GetFileExInfoStandard, &data));
     EXPECT_GT(data.nFileSizeLow, 10000u);
-    DeleteFileW(file.c_str());
 }
 
 }  // namespace
