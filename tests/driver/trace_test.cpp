@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "common/dbdllcommon.h"
 #include "dataobject/connection.h"
 #include "dataobject/rowsetcursor.h"
 #include "driver/dbapi.h"
-#include "properties/propcoll.h"
 #include "tests/support/allocations.h"
 #include "tests/support/errorchain.h"
+#include "tests/support/hostlogon.h"
 #include "tests/support/scoped.h"
 #include "tests/support/testrows.h"
 #include "tests/testobject/testobject.h"
@@ -104,19 +103,13 @@ std::vector<std::string> Sweep(const wchar_t* trace)
         // The move to the third record fails, with an error object: a record for the host.
         object.failOnce(Method::MoveNext, E_FAIL, ErrorText{L"Ledger", L"The third record is gone."}, 2);
         ClassRegistration registration(object.unknown());
-        LogonInfo logon;
-        logon.logonProperties = new PropColl;
-        DbProperty property;
-        property.name = DuplicateString(L"Data Object ProgID");
-        property.valueType = stringValue;
-        property.setValue(registration.progID().c_str());
-        logon.logonProperties->append(&property);
+        testsupport::HostLogon logon;
+        logon.add(L"Data Object ProgID", registration.progID().c_str());
         EXPECT_EQ(DbSuccess, DbInitialize(nullptr, nullptr, nullptr));
         Answers road;
-        testsupport::ForEachAllocationFailure([&] { road.count = 0; Road(logon, road); },
+        testsupport::ForEachAllocationFailure([&] { road.count = 0; Road(logon.record, road); },
                                               [&](unsigned) { answers.push_back(road.text()); });
         EXPECT_EQ(DbSuccess, DbTerminate(nullptr, nullptr));
-        delete logon.logonProperties;
     }
     return answers;
 }
