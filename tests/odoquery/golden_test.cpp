@@ -349,10 +349,6 @@ TEST(Trace, AThreeRowReadShowsTheDriversCallsOnTheObject)
     }
 }
 
-// What --trace prints is the trace the driver writes in any host: the same road
-// run with the driver's trace switched on in the environment writes the same
-// lines into the file, with their time, process and thread and the handles'
-// addresses, which odoquery leaves out.
 // The driver's one answer for an object it can attach to, in words.
 TEST(Trace, SaysWhatCanAttachMeans)
 {
@@ -364,6 +360,10 @@ TEST(Trace, SaysWhatCanAttachMeans)
         << run.err;
 }
 
+// What --trace prints is the trace the driver writes in any host: the same road
+// run with the driver's trace switched on in the environment writes the same
+// lines into the file, with their time, process and thread and the handles'
+// addresses, which odoquery leaves out.
 TEST(Trace, IsTheTraceTheDriverWritesInAnyHost)
 {
     const testsupport::TemporaryPath file(L"odoquery_trace_");
