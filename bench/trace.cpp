@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/host.h"
 #include "bench/measure.h"
 #include "bench/rows.h"
 #include "host/driverapi/driverdll.h"
 #include "host/driverapi/hostrecords.h"
+#include "host/road/road.h"
 
 namespace {
 
@@ -43,44 +45,23 @@ Read Use(const DriverDll& dll, Face face, Way way, const std::wstring& file)
     SetEnvironmentVariableW(L"OVDB_ODO_TRACE_VALUES", way == kValues ? L"1" : nullptr);
     Read read;
     IUnknown* object = benchrows::NewRows(face, kRows);
-    if (!object || dll.DbInitialize(nullptr, nullptr, nullptr) != 0) {
-        if (object) object->Release();
+    if (!object) {
         read.failures = 1;
         return read;
     }
-    VARIANT handed;
-    VariantInit(&handed);
-    V_VT(&handed) = VT_UNKNOWN;
-    V_UNKNOWN(&handed) = object;
-    host::RowsetHandle* rowset = nullptr;
-    host::ErrorInfo* error = nullptr;
-    int32_t words[3];
-    if (dll.DbAttachToRowset(handed, nullptr, &rowset, &words[0], &words[1], &words[2], &error) != 0) ++read.failures;
-    host::FieldBinding* bindings[kColumns] = {};
-    for (int c = 0; c < kColumns; ++c) {
-        const host::FieldReference reference = {0, 1, c + 1, nullptr, 0, 0};
-        if (dll.DbBindToField(rowset, &reference, &bindings[c], &error) != 0) ++read.failures;
-    }
-    int required = 0;
-    VARIANT value;
-    VariantInit(&value);
-    const double start = bench::Now();
-    int32_t status = dll.DbReadRecord(rowset, 1, nullptr, &required, &error);
-    while (status == 0) {
-        for (int c = 0; c < kColumns; ++c) {
-            if (dll.DbReadVariantColumnValue(rowset, bindings[c], nullptr, nullptr, &value, &error) != 0)
-                ++read.failures;
-            VariantClear(&value);
+    {
+        road::Exports exports(dll);
+        road::Road road(exports);
+        if (road.initialize() != host::DbSuccess || !bench::OpenRowset(road, object, kColumns)) {
+            ++read.failures;
+        } else {
+            const double start = bench::Now();
+            const bench::Scanned scanned = bench::DriverScan(road, kRows + 1);
+            read.seconds = bench::Now() - start;
+            read.rows = scanned.rows;
+            read.failures += scanned.failures + (scanned.atEnd ? 0 : 1);
         }
-        ++read.rows;
-        status = dll.DbReadRecord(rowset, 2, nullptr, &required, &error);
-    }
-    read.seconds = bench::Now() - start;
-    if (status != 500 || error) ++read.failures;
-    for (host::FieldBinding* binding : bindings) dll.DbFreeFieldBinding(binding);
-    dll.DbCloseRowset(rowset, nullptr);
-    dll.DbFreeErrorInfo(error);
-    dll.DbTerminate(nullptr, nullptr);
+    }  // the road's close: the bindings, the rowset, DbTerminate
     object->Release();
 
     WIN32_FILE_ATTRIBUTE_DATA data{};

@@ -76,10 +76,16 @@ host::DbProperty* DeepProperty(HostMemory& m, uint32_t depth)
     return p;
 }
 
+// The ProgID property naming kProgID.
+host::DbProperty* ProgIdProperty(HostMemory& m)
+{
+    return m.property(hostside::kProgIdName, nullptr, nullptr, 11, m.string(kProgID));
+}
+
 // A plain logon: the ProgID, then `extra`.
 host::LogonInfo* PlainWith(HostMemory& m, host::DbProperty* extra)
 {
-    return m.logon(m.collection({m.property(hostside::kProgIdName, nullptr, nullptr, 11, m.string(kProgID)), extra}));
+    return m.logon(m.collection({ProgIdProperty(m), extra}));
 }
 
 host::DbProperty* Holding(HostMemory& m, host::DbValue* value)
@@ -133,7 +139,7 @@ const Row kRows[] = {
      12, 12, 12, false},
     {"a null entry before the ProgID",
      [](HostMemory& m) {
-         return m.logon(m.collection({nullptr, m.property(hostside::kProgIdName, nullptr, nullptr, 11, m.string(kProgID))}));
+         return m.logon(m.collection({nullptr, ProgIdProperty(m)}));
      },
      12, 12, 12, false},
     {"a null entry in a tab group",
@@ -278,11 +284,6 @@ host::DbValue* FencedList(HostMemory& m, uint32_t count)
     values[0] = m.string(L"first");
     values[1] = m.int32(2);
     return ListOf(m, count, values);
-}
-
-host::DbProperty* ProgIdProperty(HostMemory& m)
-{
-    return m.property(hostside::kProgIdName, nullptr, nullptr, 11, m.string(kProgID));
 }
 
 // A tab whose attributes are `attributes`.

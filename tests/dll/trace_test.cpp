@@ -19,6 +19,7 @@
 #include "tests/dll/dllheap.h"
 #include "tests/dll/hostroad.h"
 #include "tests/support/hostside.h"
+#include "tests/support/scoped.h"
 #include "tests/testobject/testobject.h"
 
 using hostroad::Entry;
@@ -27,54 +28,15 @@ using testobject::ErrorText;
 using testobject::Method;
 using testobject::Offer;
 using testobject::TestDataObject;
+using testsupport::ScopedVariable;
+using testsupport::TemporaryPath;
 
 namespace {
 
 const wchar_t kVariable[] = L"OVDB_ODO_TRACE";
 const wchar_t kValuesVariable[] = L"OVDB_ODO_TRACE_VALUES";
 const wchar_t kKey[] = L"Software\\ovdb_odo";
-
-// A path of the test's own in the temp folder, removed before and after.
-class TracePath {
-public:
-    TracePath()
-    {
-        static int count = 0;
-        wchar_t folder[MAX_PATH];
-        GetTempPathW(MAX_PATH, folder);
-        m_path = std::wstring(folder) + L"ovdb_odo_trace_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                 std::to_wstring(++count) + L".log";
-        DeleteFileW(m_path.c_str());
-    }
-    ~TracePath() { DeleteFileW(m_path.c_str()); }
-    TracePath(const TracePath&) = delete;
-    TracePath& operator=(const TracePath&) = delete;
-
-    const std::wstring& path() const { return m_path; }
-    bool exists() const { return GetFileAttributesW(m_path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-private:
-    std::wstring m_path;
-};
-
-// An environment variable for the scope; unset when `value` is null.
-class ScopedVariable {
-public:
-    ScopedVariable(const wchar_t* name, const wchar_t* value) : m_name(name)
-    {
-        wchar_t before[1024];
-        const DWORD length = GetEnvironmentVariableW(name, before, 1024);
-        if (length > 0 && length < 1024) m_before = before;
-        SetEnvironmentVariableW(name, value);
-    }
-    ~ScopedVariable() { SetEnvironmentVariableW(m_name, m_before ? m_before->c_str() : nullptr); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const wchar_t* m_name;
-    std::optional<std::wstring> m_before;
-};
+const wchar_t kStem[] = L"ovdb_odo_trace_";  // of the trace files in the temp folder
 
 // The user's switch for the scope: TraceFile of `type` (none when `file` is
 // null) and TraceValues (none when `values` is null); the key goes away after.
@@ -207,8 +169,8 @@ void RunSwitchCases(Trace& test, std::initializer_list<SwitchCase> cases)
 {
     for (const SwitchCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TracePath first;
-        TracePath second;
+        TemporaryPath first(kStem);
+        TemporaryPath second(kStem);
         // The expanded form names the second file through a variable of this process.
         const std::wstring folderAndName = second.path();
         const ScopedVariable folder(L"TRACE_TEST_FOLDER", folderAndName.c_str());
@@ -269,7 +231,7 @@ TEST_F(TraceUserSwitch, TheUsersKeySwitchesItOnWhereTheEnvironmentDoesNot)
 
 TEST_F(Trace, ASwitchChangedDuringAUseWaitsForTheNextFirstUser)
 {
-    TracePath file;
+    TemporaryPath file(kStem);
     ASSERT_EQ(0, m_dll.DbInitialize(nullptr, nullptr, nullptr));
     {
         // Switched on while the driver is in use: a further user is no first user.
@@ -331,7 +293,7 @@ TEST_F(Trace, AWholeRoadIsEveryExportWithItsStatusAndEveryCallTheObjectReceived)
 {
     for (const Entry entry : {Entry::Logon, Entry::Attach}) {
         SCOPED_TRACE(entry == Entry::Logon ? "logon" : "attach");
-        TracePath file;
+        TemporaryPath file(kStem);
         m_object.clearLog();
         std::string transcript;
         {
@@ -388,7 +350,7 @@ TEST_F(Trace, AFailureShowsTheObjectsTextsAndTheRecordTheHostReceived)
         hostroad::Fill(object);
         object.failOnce(c.method, E_FAIL, ErrorText{L"Ledger", L"The disk\tis gone."}, c.call);
         m_registration.serve(object.unknown());
-        TracePath file;
+        TemporaryPath file(kStem);
         {
             const ScopedVariable on(kVariable, file.path().c_str());
             Use(m_dll, object, m_registration.progID(), Entry::Logon);
@@ -405,7 +367,7 @@ TEST_F(Trace, AFailureShowsTheObjectsTextsAndTheRecordTheHostReceived)
     }
 
     // A logon that fails says why.
-    TracePath file;
+    TemporaryPath file(kStem);
     {
         const ScopedVariable on(kVariable, file.path().c_str());
         TestDataObject unused(Offer::Both);
@@ -433,7 +395,7 @@ TEST_F(Trace, AWideObjectsLinesGoOutInPartsAndALongValueIsCut)
     }
     object.addRow(row);
     m_registration.serve(object.unknown());
-    TracePath file;
+    TemporaryPath file(kStem);
     {
         const ScopedVariable on(kVariable, file.path().c_str());
         const ScopedVariable values(kValuesVariable, L"1");
@@ -497,7 +459,7 @@ TEST_F(Trace, EightThreadsTracingAtOnceWriteWholeLinesAndEachItsOwnRoad)
 {
     constexpr int kThreads = 8;
     constexpr int kRoads = 20;
-    TracePath file;
+    TemporaryPath file(kStem);
     const ScopedVariable on(kVariable, file.path().c_str());
     const ScopedVariable values(kValuesVariable, L"1");
 

@@ -12,12 +12,14 @@
 #include "properties/propcoll.h"
 #include "tests/support/allocations.h"
 #include "tests/support/errorchain.h"
+#include "tests/support/hostlogon.h"
 #include "tests/testobject/testobject.h"
 
 using KTLib500::SWCharString;
 using testobject::ClassRegistration;
 using testobject::Offer;
 using testobject::TestDataObject;
+using testsupport::HostLogon;
 
 namespace {
 
@@ -28,45 +30,6 @@ class Logon : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(DbSuccess, DbInitialize(nullptr, nullptr, nullptr)); }
     void TearDown() override { DbTerminate(nullptr, nullptr); }
-};
-
-// A logon record as the host passes it: a collection of the properties given.
-struct HostLogon {
-    LogonInfo record;
-
-    HostLogon() { record.logonProperties = new PropColl; }
-    HostLogon(HostLogon&& other) noexcept
-    {
-        delete record.logonProperties;
-        record.logonProperties = other.record.logonProperties;
-        other.record.logonProperties = nullptr;
-    }
-    ~HostLogon() { delete record.logonProperties; }
-    HostLogon&& add(const wchar_t* name, const wchar_t* value, const wchar_t* displayName = nullptr)
-    {
-        DbProperty property;
-        property.name = DuplicateString(name);
-        property.displayName = DuplicateString(displayName);
-        property.valueType = stringValue;
-        if (value) property.setValue(value);
-        record.logonProperties->append(&property);
-        return std::move(*this);
-    }
-    // The whole collection nested as the dialog tree nests it: a tab whose
-    // PropInfo_TabProperties attribute holds the properties.
-    HostLogon&& nestUnderTab()
-    {
-        DbProperty group;
-        group.name = DuplicateString(PropInfo_TabProperties);
-        for (uint32_t i = 0; i < record.logonProperties->propertyCount; ++i)
-            group.addAttribute(record.logonProperties->properties[i]);
-        DbProperty tab;
-        tab.name = DuplicateString(L"Connection");
-        tab.addAttribute(&group);
-        record.logonProperties->clear();
-        record.logonProperties->append(&tab);
-        return std::move(*this);
-    }
 };
 
 // The ProgID text held by the top-level ProgID property of a driver-made record;

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "common/dbdllcommon.h"
 #include "dataobject/connection.h"
 #include "dataobject/rowsetcursor.h"
 #include "driver/dbapi.h"
-#include "properties/propcoll.h"
 #include "tests/support/allocations.h"
 #include "tests/support/errorchain.h"
+#include "tests/support/hostlogon.h"
+#include "tests/support/scoped.h"
 #include "tests/support/testrows.h"
 #include "tests/testobject/testobject.h"
 
@@ -94,8 +94,8 @@ void Road(const LogonInfo& logon, Answers& answers)
 // What the road answers with the 1st, 2nd, ... allocation failing in turn.
 std::vector<std::string> Sweep(const wchar_t* trace)
 {
-    SetEnvironmentVariableW(L"OVDB_ODO_TRACE", trace);
-    SetEnvironmentVariableW(L"OVDB_ODO_TRACE_VALUES", trace ? L"1" : nullptr);
+    const testsupport::ScopedVariable on(L"OVDB_ODO_TRACE", trace);
+    const testsupport::ScopedVariable values(L"OVDB_ODO_TRACE_VALUES", trace ? L"1" : nullptr);
     std::vector<std::string> answers;
     {
         TestDataObject object(Offer::Both);
@@ -103,41 +103,29 @@ std::vector<std::string> Sweep(const wchar_t* trace)
         // The move to the third record fails, with an error object: a record for the host.
         object.failOnce(Method::MoveNext, E_FAIL, ErrorText{L"Ledger", L"The third record is gone."}, 2);
         ClassRegistration registration(object.unknown());
-        LogonInfo logon;
-        logon.logonProperties = new PropColl;
-        DbProperty property;
-        property.name = DuplicateString(L"Data Object ProgID");
-        property.valueType = stringValue;
-        property.setValue(registration.progID().c_str());
-        logon.logonProperties->append(&property);
+        testsupport::HostLogon logon;
+        logon.add(L"Data Object ProgID", registration.progID().c_str());
         EXPECT_EQ(DbSuccess, DbInitialize(nullptr, nullptr, nullptr));
         Answers road;
-        testsupport::ForEachAllocationFailure([&] { road.count = 0; Road(logon, road); },
+        testsupport::ForEachAllocationFailure([&] { road.count = 0; Road(logon.record, road); },
                                               [&](unsigned) { answers.push_back(road.text()); });
         EXPECT_EQ(DbSuccess, DbTerminate(nullptr, nullptr));
-        delete logon.logonProperties;
     }
-    SetEnvironmentVariableW(L"OVDB_ODO_TRACE", nullptr);
-    SetEnvironmentVariableW(L"OVDB_ODO_TRACE_VALUES", nullptr);
     return answers;
 }
 
 TEST(Trace, MakesNoAllocationAndChangesNoAnswerWhenMemoryRunsOut)
 {
-    wchar_t folder[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
-    const std::wstring file = std::wstring(folder) + L"ovdb_odo_driver_trace_" +
-                              std::to_wstring(GetCurrentProcessId()) + L".log";
+    const testsupport::TemporaryPath file(L"ovdb_odo_driver_trace_");
     const std::vector<std::string> untraced = Sweep(nullptr);
-    const std::vector<std::string> traced = Sweep(file.c_str());
+    const std::vector<std::string> traced = Sweep(file.path().c_str());
     // The road allocates in the logon, the query, the list, the bindings and the failure.
     ASSERT_GT(untraced.size(), 5u);
     EXPECT_EQ(untraced, traced);
     // The trace was on: the road is in the file.
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    EXPECT_TRUE(GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_TRUE(GetFileAttributesExW(file.path().c_str(), GetFileExInfoStandard, &data));
     EXPECT_GT(data.nFileSizeLow, 10000u);
-    DeleteFileW(file.c_str());
 }
 
 }  // namespace

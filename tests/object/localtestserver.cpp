@@ -11,11 +11,11 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <cwchar>
 #include <stdexcept>
 #include <string>
 
 #include "object/odokit/odokit.h"
+#include "tests/object/failstep.h"
 
 namespace {
 
@@ -75,16 +75,9 @@ const odokit::Class kClasses[] = {
 };
 #endif
 
-unsigned FailingStep()
-{
-    wchar_t text[16] = L"";
-    if (!GetEnvironmentVariableW(L"ODOKIT_FAIL_STEP", text, 16)) return 0;
-    return static_cast<unsigned>(std::wcstoul(text, nullptr, 10));
-}
-
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
-    return odokit::RunLocalServer(kClasses, sizeof kClasses / sizeof kClasses[0], FailingStep());
+    return odokit::RunLocalServer(kClasses, sizeof kClasses / sizeof kClasses[0], kittest::FailingStep());
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tests/object/failstep.h"
+
 namespace kittest {
 
 namespace {
@@ -45,7 +47,7 @@ Ran Run(const std::wstring& commandLine, unsigned failAtStep)
         if (!CreatePipe(&readers[i], &writers[i], &inherited, 1 << 16)) return ran;
         SetHandleInformation(readers[i], HANDLE_FLAG_INHERIT, 0);
     }
-    if (failAtStep) SetEnvironmentVariableW(L"ODOKIT_FAIL_STEP", std::to_wstring(failAtStep).c_str());
+    if (failAtStep) SetEnvironmentVariableW(kFailStepVariable, std::to_wstring(failAtStep).c_str());
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -56,7 +58,7 @@ Ran Run(const std::wstring& commandLine, unsigned failAtStep)
     std::wstring line = commandLine;
     const BOOL started = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                                         &process);
-    SetEnvironmentVariableW(L"ODOKIT_FAIL_STEP", nullptr);
+    SetEnvironmentVariableW(kFailStepVariable, nullptr);
     for (HANDLE writer : writers) CloseHandle(writer);
     if (started) {
         WaitForSingleObject(process.hProcess, INFINITE);

@@ -3,9 +3,8 @@
 // ODOKIT_FAIL_STEP=k in the environment makes the kth registration step fail.
 #include <windows.h>
 
-#include <cwchar>
-
 #include "object/odokit/odokit.h"
+#include "tests/object/failstep.h"
 
 namespace {
 
@@ -29,13 +28,6 @@ const odokit::Class kClasses[] = {
 };
 constexpr size_t kCount = sizeof kClasses / sizeof kClasses[0];
 
-unsigned FailingStep()
-{
-    wchar_t text[16] = L"";
-    if (!GetEnvironmentVariableW(L"ODOKIT_FAIL_STEP", text, 16)) return 0;
-    return static_cast<unsigned>(std::wcstoul(text, nullptr, 10));
-}
-
 }  // namespace
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object)
@@ -50,7 +42,7 @@ STDAPI DllCanUnloadNow()
 
 STDAPI DllRegisterServer()
 {
-    return odokit::RegisterServer(kClasses, kCount, FailingStep());
+    return odokit::RegisterServer(kClasses, kCount, kittest::FailingStep());
 }
 
 STDAPI DllUnregisterServer()

@@ -12,6 +12,7 @@
 
 #include "dataobject/rowsource.h"
 #include "tests/odoquery/runner.h"
+#include "tests/support/scoped.h"
 
 namespace {
 
@@ -348,10 +349,6 @@ TEST(Trace, AThreeRowReadShowsTheDriversCallsOnTheObject)
     }
 }
 
-// What --trace prints is the trace the driver writes in any host: the same road
-// run with the driver's trace switched on in the environment writes the same
-// lines into the file, with their time, process and thread and the handles'
-// addresses, which odoquery leaves out.
 // The driver's one answer for an object it can attach to, in words.
 TEST(Trace, SaysWhatCanAttachMeans)
 {
@@ -363,25 +360,25 @@ TEST(Trace, SaysWhatCanAttachMeans)
         << run.err;
 }
 
+// What --trace prints is the trace the driver writes in any host: the same road
+// run with the driver's trace switched on in the environment writes the same
+// lines into the file, with their time, process and thread and the handles'
+// addresses, which odoquery leaves out.
 TEST(Trace, IsTheTraceTheDriverWritesInAnyHost)
 {
-    wchar_t folder[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
-    const std::wstring file = std::wstring(folder) + L"odoquery_trace_" + std::to_wstring(GetCurrentProcessId()) +
-                              L".log";
-    DeleteFileW(file.c_str());
-    SetEnvironmentVariableW(L"OVDB_ODO_TRACE", file.c_str());
-    SetEnvironmentVariableW(L"OVDB_ODO_TRACE_VALUES", L"1");
-    const querytest::Run plain = Odoquery({L"--limit", L"3", L"OdoSample.Orders"});
-    SetEnvironmentVariableW(L"OVDB_ODO_TRACE", nullptr);
-    SetEnvironmentVariableW(L"OVDB_ODO_TRACE_VALUES", nullptr);
+    const testsupport::TemporaryPath file(L"odoquery_trace_");
+    querytest::Run plain;
+    {
+        const testsupport::ScopedVariable on(L"OVDB_ODO_TRACE", file.path().c_str());
+        const testsupport::ScopedVariable values(L"OVDB_ODO_TRACE_VALUES", L"1");
+        plain = Odoquery({L"--limit", L"3", L"OdoSample.Orders"});
+    }
     const querytest::Run traced = Odoquery({L"--trace", L"--limit", L"3", L"OdoSample.Orders"});
     ASSERT_EQ(0, plain.exit);
     ASSERT_EQ(0, traced.exit);
     EXPECT_EQ(plain.out, traced.out);
 
-    const std::string bytes = querytest::FileBytes(file);
-    DeleteFileW(file.c_str());
+    const std::string bytes = querytest::FileBytes(file.path());
     const std::regex prefix(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} p\d+ t\d+ )");
     const std::regex handle(R"(((?:^|[ (])(?:server|rowset|binding|bookmark|dialog|logon|current|record|table|tables|fields|text))@[0-9a-f]{8})");
     std::string written;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/odoquery/runner.h"
+#include "tests/support/scoped.h"
 
 using querytest::Odoquery;
 
@@ -55,21 +56,12 @@ std::string Utf8(const std::wstring& text)
 
 class TraceCommand : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        wchar_t folder[MAX_PATH];
-        GetTempPathW(MAX_PATH, folder);
-        m_file = std::wstring(folder) + L"odoquery_user_trace_" + std::to_wstring(GetCurrentProcessId()) + L".log";
-        DeleteFileW(m_file.c_str());
-        ASSERT_EQ(0, Odoquery({L"trace", L"off"}).exit);
-    }
-    void TearDown() override
-    {
-        Odoquery({L"trace", L"off"});
-        DeleteFileW(m_file.c_str());
-    }
+    void SetUp() override { ASSERT_EQ(0, Odoquery({L"trace", L"off"}).exit); }
+    void TearDown() override { Odoquery({L"trace", L"off"}); }
 
-    std::wstring m_file;
+    // Removed before the switch goes off in SetUp and after it goes off in TearDown.
+    const testsupport::TemporaryPath m_trace{L"odoquery_user_trace_"};
+    const std::wstring& m_file = m_trace.path();
 };
 
 TEST_F(TraceCommand, OnWithAFileAndValuesReachesTheNextHost)
@@ -124,9 +116,11 @@ TEST_F(TraceCommand, OnWithoutAFileNamesTheTempFolderAndOffRemovesTheKey)
 
 TEST_F(TraceCommand, TheEnvironmentOfTheHostsStartedHereIsShown)
 {
-    SetEnvironmentVariableW(L"OVDB_ODO_TRACE", m_file.c_str());
-    const querytest::Run status = Odoquery({L"trace", L"status"});
-    SetEnvironmentVariableW(L"OVDB_ODO_TRACE", nullptr);
+    querytest::Run status;
+    {
+        const testsupport::ScopedVariable on(L"OVDB_ODO_TRACE", m_file.c_str());
+        status = Odoquery({L"trace", L"status"});
+    }
     EXPECT_EQ(0, status.exit);
     EXPECT_NE(std::string::npos, status.out.find("In this environment OVDB_ODO_TRACE names " + Utf8(m_file) +
                                                  ", without values: it decides for the hosts started from here"))
