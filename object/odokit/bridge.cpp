@@ -654,15 +654,7 @@ public:
         if (FAILED(made)) return made;
         return Make(m_clsid, remote.Get(), iid, object);
     }
-    HRESULT __stdcall LockServer(BOOL lock) override
-    {
-        if (lock) {
-            InterlockedIncrement(&g_alive);
-        } else {
-            InterlockedDecrement(&g_alive);
-        }
-        return S_OK;
-    }
+    HRESULT __stdcall LockServer(BOOL lock) override { return LockModule(g_alive, lock); }
 
 private:
     const CLSID m_clsid;
@@ -683,22 +675,15 @@ HRESULT Make(REFCLSID clsid, IUnknown* remote, REFIID iid, void** object)
     const HRESULT described = reads->Describe(&process, &faces, &position);
     if (FAILED(described)) return described;
     Bridge* bridge = new (std::nothrow) Bridge(clsid, remote, std::move(reads), faces, position);
-    if (!bridge) return E_OUTOFMEMORY;
-    bridge->connect(static_cast<DWORD>(process));
-    const HRESULT result = bridge->QueryInterface(iid, object);
-    bridge->Release();
-    return result;
+    if (bridge) bridge->connect(static_cast<DWORD>(process));
+    return Hand(static_cast<IRowSource2*>(bridge), iid, object);
 }
 
 HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** object)
 {
     if (!object) return E_POINTER;
     *object = nullptr;
-    Factory* factory = new (std::nothrow) Factory(clsid);
-    if (!factory) return E_OUTOFMEMORY;
-    const HRESULT result = factory->QueryInterface(iid, object);
-    factory->Release();
-    return result;
+    return Hand(new (std::nothrow) Factory(clsid), iid, object);
 }
 
 HRESULT CanUnloadNow()
