@@ -35,14 +35,6 @@ std::wstring Quoted(const std::wstring& text)
     return L"\"" + text + L"\"";
 }
 
-// The thread's error object after odoquery's own failed call, taken.
-std::wstring TakeErrorObject()
-{
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.GetAddressOf()) != S_OK || !info) return std::wstring();
-    return ErrorObjectText(info.Get());
-}
-
 std::wstring FailedCall(const std::wstring& call, HRESULT result)
 {
     std::wstring text = call + L" failed with " + HResultText(result);
