@@ -35,14 +35,6 @@ std::wstring Quoted(const std::wstring& text)
     return L"\"" + text + L"\"";
 }
 
-// The thread's error object after odoquery's own failed call, taken.
-std::wstring TakeErrorObject()
-{
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.GetAddressOf()) != S_OK || !info) return std::wstring();
-    return ErrorObjectText(info.Get());
-}
-
 std::wstring FailedCall(const std::wstring& call, HRESULT result)
 {
     std::wstring text = call + L" failed with " + HResultText(result);
@@ -242,22 +234,14 @@ void Checker::checkFieldList(const std::vector<Field>& fields)
     add(Finding::Ok, L"fields", L"the driver lists " + std::to_wstring(fields.size()) + L" field(s), as expected");
 }
 
-Failure Checker::exportFailure(Session& session, const std::wstring& what, int32_t status)
-{
-    Failure failure;
-    failure.what = what;
-    failure.hasStatus = true;
-    failure.status = status;
-    failure.messages = session.takeMessages();
-    return failure;
-}
-
 void Checker::countRecords(Session& session, Walk& walk)
 {
     walk.counted = session.road().count(&walk.count);
     if (walk.counted == host::DbSuccess) m_progress->total(walk.count);
     if (walk.counted != host::DbSuccess) {
-        add(Finding::Problem, L"records", Describe(exportFailure(session, L"DbGetNRecords", walk.counted)));
+        Failure failure;
+        session.fail(failure, ExitQueryFailed, L"DbGetNRecords", walk.counted);
+        add(Finding::Problem, L"records", Describe(failure));
     } else if (walk.count < 0) {
         add(Finding::Note, L"records",
             L"the object does not know its record count (" + Grouped(walk.count) + L")");
@@ -272,9 +256,9 @@ void Checker::takeBookmark(Session& session, Walk& walk, std::vector<VARIANT>& v
     walk.bookmarkStatus = session.road().takeBookmark();
     walk.bookmark = session.road().bookmark();
     if (walk.bookmarkStatus != host::DbSuccess && walk.bookmarkStatus != host::DbErrNotImplemented) {
-        add(Finding::Problem, L"bookmark",
-            Describe(exportFailure(session, L"DbGetBookmark on row " + Grouped(walk.rows),
-                                   walk.bookmarkStatus)));
+        Failure failure;
+        session.fail(failure, ExitQueryFailed, L"DbGetBookmark on row " + Grouped(walk.rows), walk.bookmarkStatus);
+        add(Finding::Problem, L"bookmark", Describe(failure));
     }
     session.takeMessages();
 }

@@ -58,7 +58,6 @@ private:
         VARIANT* bookmark = nullptr;  // the road's
     };
 
-    Failure exportFailure(Session& session, const std::wstring& what, int32_t status);
     // The steps of the walk: the count, every row with its values and the
     // bookmark of one, what the end does, and the read back by the bookmark.
     void walk(Session& session);

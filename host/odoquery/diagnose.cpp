@@ -184,9 +184,7 @@ std::wstring Answered(HRESULT result)
 // The thread's error object after a failed call of odoquery's, taken.
 std::wstring TakenErrorObject()
 {
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.GetAddressOf()) != S_OK || !info) return std::wstring();
-    const std::wstring text = ErrorObjectText(info.Get());
+    const std::wstring text = TakeErrorObject();
     return text.empty() ? std::wstring() : L"; error object: " + text;
 }
 

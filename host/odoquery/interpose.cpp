@@ -89,9 +89,11 @@ void Report(const Listeners& listeners, const wchar_t* face, const wchar_t* meth
 
 }  // namespace
 
-std::wstring ErrorObjectText(IErrorInfo* info)
+std::wstring TakeErrorObject()
 {
-    return Written([&](TextBuffer& text) { AddErrorObjectText(text, info); });
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.GetAddressOf()) != S_OK || !info) return std::wstring();
+    return Written([&](TextBuffer& text) { AddErrorObjectText(text, info.Get()); });
 }
 
 class Interposer::Wrapper final {

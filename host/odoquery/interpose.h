@@ -27,9 +27,10 @@ struct ObjectCall {
     double ms = 0;
 };
 
-// An error object's source and description: `source "X", description "Y"`;
-// empty when it has neither.
-std::wstring ErrorObjectText(IErrorInfo* info);
+// The thread's error object after a failed call of odoquery's own, taken: its
+// source and description, `source "X", description "Y"`; empty when there is
+// none, or it has neither.
+std::wstring TakeErrorObject();
 
 class ObjectCallListener {
 public:

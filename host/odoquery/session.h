@@ -70,6 +70,9 @@ public:
 
     // The messages of the error chain the calls have filled; the chain is emptied.
     std::vector<std::wstring> takeMessages();
+    // `failure` as the export `what` failed with `status`, with the messages
+    // taken; false.
+    bool fail(Failure& failure, ExitCode exit, const std::wstring& what, int32_t status);
 
     // Releases everything in the host's order; the destructor does it too.
     void close();
@@ -77,7 +80,6 @@ public:
 private:
     bool logOn(Failure& failure);
     bool attach(Failure& failure);
-    bool fail(Failure& failure, ExitCode exit, const std::wstring& what, int32_t status);
     void takeFields();
 
     DriverCalls& m_calls;

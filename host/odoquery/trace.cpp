@@ -32,15 +32,6 @@ bool EndsWithKind(const std::wstring& text)
     return false;
 }
 
-std::wstring Wide(const std::string& utf8)
-{
-    if (utf8.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring text(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &text[0], length);
-    return text;
-}
-
 }  // namespace
 
 std::wstring ShownLine(const std::wstring& line)
@@ -104,7 +95,7 @@ bool Tracer::relay()
     for (size_t end = m_partial.find('\n'); end != std::string::npos; end = m_partial.find('\n', start)) {
         size_t stop = end;
         if (stop > start && m_partial[stop - 1] == '\r') --stop;
-        text += ShownLine(Wide(m_partial.substr(start, stop - start))) + L"\n";
+        text += ShownLine(FromUtf8(m_partial.substr(start, stop - start))) + L"\n";
         start = end + 1;
     }
     m_partial.erase(0, start);

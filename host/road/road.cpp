@@ -18,97 +18,97 @@ int32_t Release(T*& held, Free free)
 
 int32_t Exports::initialize()
 {
-    return m_dll.DbInitialize(nullptr, nullptr, nullptr);
+    return answered("DbInitialize", m_dll.DbInitialize(nullptr, nullptr, nullptr));
 }
 
 int32_t Exports::terminate()
 {
-    return m_dll.DbTerminate(nullptr, nullptr);
+    return answered("DbTerminate", m_dll.DbTerminate(nullptr, nullptr));
 }
 
 int32_t Exports::fetchLogonUIInfo(const host::LogonInfo* current, const wchar_t* language, host::LogonInfo** dialog)
 {
-    return m_dll.DbFetchLogonUIInfo(nullptr, current, nullptr, language, dialog, nullptr);
+    return answered("DbFetchLogonUIInfo", m_dll.DbFetchLogonUIInfo(nullptr, current, nullptr, language, dialog, nullptr));
 }
 
 int32_t Exports::logonServer(const host::LogonInfo* logon, host::LogonInfo** plain, const wchar_t* language,
                              host::ServerHandle** server, host::ErrorInfo** error)
 {
-    return m_dll.DbLogonServer(logon, plain, nullptr, nullptr, language, server, error);
+    return answered("DbLogonServer", m_dll.DbLogonServer(logon, plain, nullptr, nullptr, language, server, error));
 }
 
 int32_t Exports::logoffServer(host::ServerHandle* server)
 {
-    return m_dll.DbLogoffServer(server, nullptr);
+    return answered("DbLogoffServer", m_dll.DbLogoffServer(server, nullptr));
 }
 
 int32_t Exports::freeLogonInfo(host::LogonInfo* logon)
 {
-    return m_dll.DbFreeLogonInfo(logon);
+    return answered("DbFreeLogonInfo", m_dll.DbFreeLogonInfo(logon));
 }
 
 int32_t Exports::fetchTableList(host::ServerHandle* server, host::TableInfo*** tables, uint32_t* count)
 {
-    return m_dll.DbFetchTableList(server, nullptr, nullptr, nullptr, tables, count, nullptr);
+    return answered("DbFetchTableList", m_dll.DbFetchTableList(server, nullptr, nullptr, nullptr, tables, count, nullptr));
 }
 
 int32_t Exports::freeTableList(const uint32_t* count, host::TableInfo** tables)
 {
-    return m_dll.DbFreeTableList(count, tables);
+    return answered("DbFreeTableList", m_dll.DbFreeTableList(count, tables));
 }
 
 int32_t Exports::fetchTableFields(host::ServerHandle* server, const wchar_t* table, uint32_t* count,
                                   host::FieldInfo*** fields, host::ErrorInfo** error)
 {
-    return m_dll.DbFetchTableFields(server, table, nullptr, nullptr, nullptr, count, fields, error);
+    return answered("DbFetchTableFields", m_dll.DbFetchTableFields(server, table, nullptr, nullptr, nullptr, count, fields, error));
 }
 
 int32_t Exports::fetchRowsetFields(host::RowsetHandle* rowset, uint32_t* count, host::FieldInfo*** fields,
                                    host::ErrorInfo** error)
 {
-    return m_dll.DbFetchRowsetFields(rowset, count, fields, error);
+    return answered("DbFetchRowsetFields", m_dll.DbFetchRowsetFields(rowset, count, fields, error));
 }
 
 int32_t Exports::freeFieldList(uint32_t count, host::FieldInfo** fields)
 {
-    return m_dll.DbFreeFieldList(count, fields);
+    return answered("DbFreeFieldList", m_dll.DbFreeFieldList(count, fields));
 }
 
 int32_t Exports::executeQuery(host::ServerHandle* server, host::RowsetHandle** rowset)
 {
-    return m_dll.DbExecuteQuery(server, nullptr, nullptr, nullptr, nullptr, nullptr, rowset, nullptr, nullptr);
+    return answered("DbExecuteQuery", m_dll.DbExecuteQuery(server, nullptr, nullptr, nullptr, nullptr, nullptr, rowset, nullptr, nullptr));
 }
 
 int32_t Exports::canAttachToRowset(const VARIANT& object, int32_t* canAttach)
 {
-    return m_dll.DbCanAttachToRowset(object, nullptr, canAttach, nullptr);
+    return answered("DbCanAttachToRowset", m_dll.DbCanAttachToRowset(object, nullptr, canAttach, nullptr));
 }
 
 int32_t Exports::attachToRowset(const VARIANT& object, host::RowsetHandle** rowset, int32_t (&words)[3],
                                 host::ErrorInfo** error)
 {
-    return m_dll.DbAttachToRowset(object, nullptr, rowset, &words[0], &words[1], &words[2], error);
+    return answered("DbAttachToRowset", m_dll.DbAttachToRowset(object, nullptr, rowset, &words[0], &words[1], &words[2], error));
 }
 
 int32_t Exports::closeRowset(host::RowsetHandle* rowset)
 {
-    return m_dll.DbCloseRowset(rowset, nullptr);
+    return answered("DbCloseRowset", m_dll.DbCloseRowset(rowset, nullptr));
 }
 
 int32_t Exports::bindToField(host::RowsetHandle* rowset, const host::FieldReference& reference,
                              host::FieldBinding** binding, host::ErrorInfo** error)
 {
-    return m_dll.DbBindToField(rowset, &reference, binding, error);
+    return answered("DbBindToField", m_dll.DbBindToField(rowset, &reference, binding, error));
 }
 
 int32_t Exports::freeFieldBinding(host::FieldBinding* binding)
 {
-    return m_dll.DbFreeFieldBinding(binding);
+    return answered("DbFreeFieldBinding", m_dll.DbFreeFieldBinding(binding));
 }
 
 int32_t Exports::getNRecords(host::RowsetHandle* rowset, int32_t* count, host::ErrorInfo** error)
 {
-    return m_dll.DbGetNRecords(rowset, nullptr, count, error);
+    return answered("DbGetNRecords", m_dll.DbGetNRecords(rowset, nullptr, count, error));
 }
 
 int32_t Exports::readRecord(host::RowsetHandle* rowset, uint32_t kind, const VARIANT* bookmark,
@@ -116,28 +116,28 @@ int32_t Exports::readRecord(host::RowsetHandle* rowset, uint32_t kind, const VAR
 {
     // The word the export may write is no host's business.
     int32_t required = 0;
-    return m_dll.DbReadRecord(rowset, kind, bookmark, &required, error);
+    return answered("DbReadRecord", m_dll.DbReadRecord(rowset, kind, bookmark, &required, error));
 }
 
 int32_t Exports::getBookmark(host::RowsetHandle* rowset, VARIANT** bookmark, host::ErrorInfo** error)
 {
-    return m_dll.DbGetBookmark(rowset, bookmark, error);
+    return answered("DbGetBookmark", m_dll.DbGetBookmark(rowset, bookmark, error));
 }
 
 int32_t Exports::freeBookmark(VARIANT* bookmark)
 {
-    return m_dll.DbFreeBookmark(bookmark);
+    return answered("DbFreeBookmark", m_dll.DbFreeBookmark(bookmark));
 }
 
 int32_t Exports::readVariantColumnValue(host::RowsetHandle* rowset, const host::FieldBinding* binding,
                                         VARIANT* value, host::ErrorInfo** error)
 {
-    return m_dll.DbReadVariantColumnValue(rowset, binding, nullptr, nullptr, value, error);
+    return answered("DbReadVariantColumnValue", m_dll.DbReadVariantColumnValue(rowset, binding, nullptr, nullptr, value, error));
 }
 
 int32_t Exports::freeErrorInfo(host::ErrorInfo* error)
 {
-    return m_dll.DbFreeErrorInfo(error);
+    return answered("DbFreeErrorInfo", m_dll.DbFreeErrorInfo(error));
 }
 
 host::FieldReference ByName(const wchar_t* name, uint32_t occurrence)

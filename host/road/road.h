@@ -3,7 +3,7 @@
 // to a host's own object), the bindings, the reads with their values, the bookmark
 // and the count, the frees and the close in the host's order, DbLogoffServer and
 // DbTerminate. odoquery, the DLL tests and the benchmarks walk it; a host that
-// watches its calls (odoquery's trace) gives it exports of its own.
+// watches its calls (odoquery's trace) hears of each through Exports::answered.
 #pragma once
 
 #include <windows.h>
@@ -29,38 +29,43 @@ public:
 
     const DriverDll& dll() const { return m_dll; }
 
-    virtual int32_t initialize();
-    virtual int32_t terminate();
-    virtual int32_t fetchLogonUIInfo(const host::LogonInfo* current, const wchar_t* language,
-                                     host::LogonInfo** dialog);
-    virtual int32_t logonServer(const host::LogonInfo* logon, host::LogonInfo** plain, const wchar_t* language,
-                                host::ServerHandle** server, host::ErrorInfo** error);
-    virtual int32_t logoffServer(host::ServerHandle* server);
-    virtual int32_t freeLogonInfo(host::LogonInfo* logon);
-    virtual int32_t fetchTableList(host::ServerHandle* server, host::TableInfo*** tables, uint32_t* count);
-    virtual int32_t freeTableList(const uint32_t* count, host::TableInfo** tables);
-    virtual int32_t fetchTableFields(host::ServerHandle* server, const wchar_t* table, uint32_t* count,
-                                     host::FieldInfo*** fields, host::ErrorInfo** error);
-    virtual int32_t fetchRowsetFields(host::RowsetHandle* rowset, uint32_t* count, host::FieldInfo*** fields,
-                                      host::ErrorInfo** error);
-    virtual int32_t freeFieldList(uint32_t count, host::FieldInfo** fields);
-    virtual int32_t executeQuery(host::ServerHandle* server, host::RowsetHandle** rowset);
-    virtual int32_t canAttachToRowset(const VARIANT& object, int32_t* canAttach);
+    int32_t initialize();
+    int32_t terminate();
+    int32_t fetchLogonUIInfo(const host::LogonInfo* current, const wchar_t* language,
+                             host::LogonInfo** dialog);
+    int32_t logonServer(const host::LogonInfo* logon, host::LogonInfo** plain, const wchar_t* language,
+                        host::ServerHandle** server, host::ErrorInfo** error);
+    int32_t logoffServer(host::ServerHandle* server);
+    int32_t freeLogonInfo(host::LogonInfo* logon);
+    int32_t fetchTableList(host::ServerHandle* server, host::TableInfo*** tables, uint32_t* count);
+    int32_t freeTableList(const uint32_t* count, host::TableInfo** tables);
+    int32_t fetchTableFields(host::ServerHandle* server, const wchar_t* table, uint32_t* count,
+                             host::FieldInfo*** fields, host::ErrorInfo** error);
+    int32_t fetchRowsetFields(host::RowsetHandle* rowset, uint32_t* count, host::FieldInfo*** fields,
+                              host::ErrorInfo** error);
+    int32_t freeFieldList(uint32_t count, host::FieldInfo** fields);
+    int32_t executeQuery(host::ServerHandle* server, host::RowsetHandle** rowset);
+    int32_t canAttachToRowset(const VARIANT& object, int32_t* canAttach);
     // `words` are the three words DbAttachToRowset writes besides the rowset.
-    virtual int32_t attachToRowset(const VARIANT& object, host::RowsetHandle** rowset, int32_t (&words)[3],
-                                   host::ErrorInfo** error);
-    virtual int32_t closeRowset(host::RowsetHandle* rowset);
-    virtual int32_t bindToField(host::RowsetHandle* rowset, const host::FieldReference& reference,
-                                host::FieldBinding** binding, host::ErrorInfo** error);
-    virtual int32_t freeFieldBinding(host::FieldBinding* binding);
-    virtual int32_t getNRecords(host::RowsetHandle* rowset, int32_t* count, host::ErrorInfo** error);
-    virtual int32_t readRecord(host::RowsetHandle* rowset, uint32_t kind, const VARIANT* bookmark,
-                               host::ErrorInfo** error);
-    virtual int32_t getBookmark(host::RowsetHandle* rowset, VARIANT** bookmark, host::ErrorInfo** error);
-    virtual int32_t freeBookmark(VARIANT* bookmark);
-    virtual int32_t readVariantColumnValue(host::RowsetHandle* rowset, const host::FieldBinding* binding,
-                                           VARIANT* value, host::ErrorInfo** error);
-    virtual int32_t freeErrorInfo(host::ErrorInfo* error);
+    int32_t attachToRowset(const VARIANT& object, host::RowsetHandle** rowset, int32_t (&words)[3],
+                           host::ErrorInfo** error);
+    int32_t closeRowset(host::RowsetHandle* rowset);
+    int32_t bindToField(host::RowsetHandle* rowset, const host::FieldReference& reference,
+                        host::FieldBinding** binding, host::ErrorInfo** error);
+    int32_t freeFieldBinding(host::FieldBinding* binding);
+    int32_t getNRecords(host::RowsetHandle* rowset, int32_t* count, host::ErrorInfo** error);
+    int32_t readRecord(host::RowsetHandle* rowset, uint32_t kind, const VARIANT* bookmark,
+                       host::ErrorInfo** error);
+    int32_t getBookmark(host::RowsetHandle* rowset, VARIANT** bookmark, host::ErrorInfo** error);
+    int32_t freeBookmark(VARIANT* bookmark);
+    int32_t readVariantColumnValue(host::RowsetHandle* rowset, const host::FieldBinding* binding,
+                                   VARIANT* value, host::ErrorInfo** error);
+    int32_t freeErrorInfo(host::ErrorInfo* error);
+
+protected:
+    // Every export's status passes through here as the export returns, with the
+    // export's name ("DbInitialize"): a host that watches its calls hears of each.
+    virtual int32_t answered(const char* /*exportName*/, int32_t status) { return status; }
 
 private:
     const DriverDll& m_dll;

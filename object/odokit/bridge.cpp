@@ -550,8 +550,14 @@ private:
     HRESULT place(LONG face, Call call, const VARIANT& argument, const Out& out)
     {
         if (out.null()) return single(face, call, argument, out);
-        m_moves = face;
         m_steps = kFirstSteps;
+        return moveOn(face, call, argument, out);
+    }
+
+    // A move made on the server, which gives the block from where it lands.
+    HRESULT moveOn(LONG face, Call call, const VARIANT& argument, const Out& out)
+    {
+        m_moves = face;
         m_step = -1;
         const HRESULT fetched = fetch(face, static_cast<LONG>(call), argument, grow(), m_block);
         if (FAILED(fetched)) return fetched;
@@ -571,23 +577,17 @@ private:
         if (m_watch.ended()) m_step = -1;
         if (m_step >= 0 && m_block.face() == face) {
             const LONG landed = m_block.landed(m_step);
-            if (m_block.find(landed, m_step) >= 0 || FAILED(OutcomeOf(m_block, m_block.move(m_step)))) {
+            const LONG step = m_block.find(landed, m_step);
+            if (step >= 0 || FAILED(OutcomeOf(m_block, m_block.move(m_step)))) {
                 const HRESULT result = Answer(m_block, m_block.move(m_step), out);
                 if (SUCCEEDED(result)) {
                     m_position = landed;
-                    m_step = m_block.find(landed, m_step);
+                    m_step = step;
                 }
                 return result;
             }
         }
-        m_moves = face;
-        m_step = -1;
-        const HRESULT fetched = fetch(face, static_cast<LONG>(Call::MoveNext), Index(-1), grow(), m_block);
-        if (FAILED(fetched)) return fetched;
-        const HRESULT result = Answer(m_block, m_block.call(), out);
-        m_position = m_block.after();
-        m_step = m_block.steps() > 0 && m_block.record(0) == m_position ? 0 : -1;
-        return result;
+        return moveOn(face, Call::MoveNext, Index(-1), out);
     }
 
     // The block of the bridge's record, fetched when it has none.
@@ -654,15 +654,7 @@ public:
         if (FAILED(made)) return made;
         return Make(m_clsid, remote.Get(), iid, object);
     }
-    HRESULT __stdcall LockServer(BOOL lock) override
-    {
-        if (lock) {
-            InterlockedIncrement(&g_alive);
-        } else {
-            InterlockedDecrement(&g_alive);
-        }
-        return S_OK;
-    }
+    HRESULT __stdcall LockServer(BOOL lock) override { return LockModule(g_alive, lock); }
 
 private:
     const CLSID m_clsid;
@@ -683,22 +675,15 @@ HRESULT Make(REFCLSID clsid, IUnknown* remote, REFIID iid, void** object)
     const HRESULT described = reads->Describe(&process, &faces, &position);
     if (FAILED(described)) return described;
     Bridge* bridge = new (std::nothrow) Bridge(clsid, remote, std::move(reads), faces, position);
-    if (!bridge) return E_OUTOFMEMORY;
-    bridge->connect(static_cast<DWORD>(process));
-    const HRESULT result = bridge->QueryInterface(iid, object);
-    bridge->Release();
-    return result;
+    if (bridge) bridge->connect(static_cast<DWORD>(process));
+    return Hand(static_cast<IRowSource2*>(bridge), iid, object);
 }
 
 HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** object)
 {
     if (!object) return E_POINTER;
     *object = nullptr;
-    Factory* factory = new (std::nothrow) Factory(clsid);
-    if (!factory) return E_OUTOFMEMORY;
-    const HRESULT result = factory->QueryInterface(iid, object);
-    factory->Release();
-    return result;
+    return Hand(new (std::nothrow) Factory(clsid), iid, object);
 }
 
 HRESULT CanUnloadNow()

@@ -1,7 +1,7 @@
 // The IUnknown of a class object: IUnknown and IClassFactory, a thread-safe
 // count that starts at the creator's reference, and deletion at the last
 // release. The class object says what it makes (CreateInstance) and what a
-// lock holds (LockServer).
+// lock holds (LockServer); Hand gives the caller its first reference.
 #pragma once
 
 #include <windows.h>
@@ -37,5 +37,27 @@ protected:
 private:
     volatile LONG m_references = 1;
 };
+
+// Hands a new object's (or class object's) first reference over to the
+// caller's query; E_OUTOFMEMORY when `made` is null, as a failed new leaves it.
+inline HRESULT Hand(IUnknown* made, REFIID iid, void** object)
+{
+    if (!made) return E_OUTOFMEMORY;
+    const HRESULT result = made->QueryInterface(iid, object);
+    made->Release();
+    return result;
+}
+
+// LockServer of a module that counts its objects, class objects and locks in
+// `alive`, and may be unloaded only when none is left.
+inline HRESULT LockModule(volatile LONG& alive, BOOL lock)
+{
+    if (lock) {
+        InterlockedIncrement(&alive);
+    } else {
+        InterlockedDecrement(&alive);
+    }
+    return S_OK;
+}
 
 }  // namespace odokit

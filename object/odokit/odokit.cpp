@@ -9,6 +9,7 @@
 #include <new>
 
 #include "object/odokit/blocks.h"
+#include "object/odokit/classobject.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -533,27 +534,9 @@ private:
     blocks::Section m_section;  // where the bridge reads the blocks, when it shares one
 };
 
-// A class object has no faces of its own: its IUnknown is that of the first.
-class Factory final : public FaceOf<IClassFactory, Face::RowSource2, Factory>, private ClassCopy {
+class Factory final : public ClassObject, private ClassCopy {
 public:
     explicit Factory(const Class& cls) : ClassCopy(cls) {}
-
-    HRESULT query(REFIID iid, void** object)
-    {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
-        *object = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG addRef(Face) { return static_cast<ULONG>(InterlockedIncrement(&m_references)); }
-    ULONG release(Face)
-    {
-        const LONG left = InterlockedDecrement(&m_references);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
 
     HRESULT __stdcall CreateInstance(IUnknown* outer, REFIID iid, void** object) override
     {
@@ -564,29 +547,8 @@ public:
         if (!hooks) return CreateObject(m_class, iid, object);
         return RefuseStale(Guarded(m_class.progID, [&] { return hooks->create(m_class, iid, object); }));
     }
-    HRESULT __stdcall LockServer(BOOL lock) override
-    {
-        if (lock) {
-            InterlockedIncrement(&g_alive);
-        } else {
-            InterlockedDecrement(&g_alive);
-        }
-        return S_OK;
-    }
-
-private:
-    volatile LONG m_references = 1;
+    HRESULT __stdcall LockServer(BOOL lock) override { return LockModule(g_alive, lock); }
 };
-
-// Hands the new object's first reference to the caller's query.
-template <typename T>
-HRESULT Hand(T* made, REFIID iid, void** object)
-{
-    if (!made) return E_OUTOFMEMORY;
-    const HRESULT result = made->query(iid, object);
-    made->release(Face::RowSource2);
-    return result;
-}
 
 }  // namespace
 
@@ -649,7 +611,7 @@ HRESULT CreateObject(const Class& cls, REFIID iid, void** object)
     const Table* table = cls.table;
     if (!table || (!table->value && !table->hooks) || table->columnCount < 0 || (table->columnCount && !table->columns))
         return E_INVALIDARG;
-    return Hand(new (std::nothrow) Object(cls), iid, object);
+    return Hand(static_cast<IRowSource2*>(new (std::nothrow) Object(cls)), iid, object);
 }
 
 HRESULT GetClassObject(const Class& cls, REFIID iid, void** object)
